@@ -1,0 +1,3 @@
+// Placeholder until the renderers land.
+#include "gameboy/gb.h"
+void GbRenderLine(int, int) {}
