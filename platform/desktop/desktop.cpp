@@ -85,14 +85,3 @@ void PlatformShowCursor(int) {}
 void PlatformDrawText(uint8_t*, int, int, uint32_t, int, int, const char*) {}
 void PlatformMenuItem(int, int, int, const char*) {}
 int PlatformOpenDialog(const char*, const std::string&, std::string*) { return 1; }
-int PlatformKeyDialog() { return 0; }
-int PlatformAudioOpen(uint8_t*, int) { return 1; }
-void PlatformAudioClose() {}
-int PlatformAudioPlayCursor() { return 0; }
-void PlatformAudioLock() {}
-void PlatformAudioUnlock() {}
-int PlatformKeyboardAvailable() { return 0; }
-void PlatformReadKeyboard(uint8_t scan[256]) { std::memset(scan, 0, 256); }
-void PlatformReadVirtualKeys(uint8_t keys[256]) { std::memset(keys, 0, 256); }
-int PlatformJoystickCount() { return 0; }
-int PlatformReadJoystick(int, int*, int*, uint8_t*, int*) { return 1; }
