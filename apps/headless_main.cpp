@@ -274,6 +274,7 @@ int main(int argc, char** argv) {
             }
         Shell.DrawThisFrame = !noDraw;
         RunOneFrame();
+        if (Shell.DrawThisFrame) Present(); // as the main loop does: uploads the palette of depth 8
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 

@@ -1,3 +1,239 @@
-// Placeholder until the renderers land.
+// The picture side of the LCD: at the H-blank of each visible line the whole line is rendered
+// from the current registers, OAM and VRAM into WorkPicture as colour indices, then converted
+// into the locked back surface. Three renderers (plain, Super Game Boy, Color) share the layer
+// code; the Super Game Boy screen mask replaces rendering with a fill.
+#include <cstring>
+
 #include "gameboy/gb.h"
-void GbRenderLine(int, int) {}
+
+namespace {
+
+constexpr int LineWidth = 160;
+constexpr int LineCount = 144;
+// The game picture sits at the centre of the back surface, with or without a border.
+constexpr int PictureLeft = (SurfaceWidth - LineWidth) / 2; // 240
+constexpr int PictureTop = (SurfaceHeight - LineCount) / 2; // 168
+
+enum RendererKind { RenderPlain, RenderSgb, RenderColor };
+
+struct BitTables {
+    uint16_t Spread[256]; // bit i of a byte moved to bit 2i
+    uint8_t Reverse[256]; // bit order reversed (mirrored sprites and tiles)
+};
+
+constexpr BitTables MakeBitTables() {
+    BitTables t{};
+    for (int v = 0; v < 256; ++v) {
+        uint16_t s = 0;
+        uint8_t r = 0;
+        for (int i = 0; i < 8; ++i) {
+            if (v >> i & 1) {
+                s = uint16_t(s | 1 << (2 * i));
+                r = uint8_t(r | 0x80 >> i);
+            }
+        }
+        t.Spread[v] = s;
+        t.Reverse[v] = r;
+    }
+    return t;
+}
+
+constexpr BitTables Bits = MakeBitTables();
+
+// One bit per pixel of the line, set where the background or window colour number is
+// non-zero. Bit position p = column + 8 (columns -8..167), the first pixel in bit 7 of a byte.
+uint8_t BgMask[22];
+
+// ORs the mask byte of eight pixels starting at bit position p (0..167).
+inline void MaskOr(int p, uint8_t m) {
+    const int i = p >> 3, s = p & 7;
+    BgMask[i] |= uint8_t(m >> s);
+    if (s) BgMask[i + 1] |= uint8_t(m << (8 - s));
+}
+
+// The mask of eight pixels starting at bit position p (0..167), first pixel in bit 7.
+inline uint8_t MaskAt(int p) {
+    const int i = p >> 3, s = p & 7;
+    return s ? uint8_t(BgMask[i] << s | BgMask[i + 1] >> (8 - s)) : BgMask[i];
+}
+
+// Clears the mask from bit position p to the end.
+void MaskClearFrom(int p) {
+    int i = p >> 3;
+    if (p & 7) BgMask[i++] &= uint8_t(0xFF << (8 - (p & 7)));
+    for (; i < int(sizeof BgMask); ++i) BgMask[i] = 0;
+}
+
+// The two bit planes of a tile row interleaved: pixel j (0 leftmost) has its colour number in
+// bits 15-2j and 14-2j.
+inline uint32_t Interleave(uint8_t lo, uint8_t hi) {
+    return uint32_t(Bits.Spread[lo] | Bits.Spread[hi] << 1);
+}
+
+// Writes the eight pixels of a tile row through a four-entry colour table.
+inline void PutEight(uint8_t* out, uint32_t px, const uint8_t* colours) {
+    out[0] = colours[px >> 14 & 3];
+    out[1] = colours[px >> 12 & 3];
+    out[2] = colours[px >> 10 & 3];
+    out[3] = colours[px >> 8 & 3];
+    out[4] = colours[px >> 6 & 3];
+    out[5] = colours[px >> 4 & 3];
+    out[6] = colours[px >> 2 & 3];
+    out[7] = colours[px & 3];
+}
+
+// VRAM offsets decoded from the LCDC-derived bases.
+inline int MapOffset(uint16_t base) {
+    return base == 0x9C00 ? 0x1C00 : 0x1800;
+}
+
+// VRAM offset of a background or window tile's data (bank 0).
+inline int TileOffset(uint8_t tile) {
+    // The 8800 area addresses tiles as signed numbers: tile XOR 0x80 from 0x8800.
+    return GbMachine.TileDataBase == 0x8800 ? 0x0800 + (tile ^ 0x80) * 16 : tile * 16;
+}
+
+// Draws one row of map tiles from map row `mapRow` (32 entries), tile row `row`, starting at
+// map column `firstColumn`, `tiles` tiles from column `x` on. Colour numbers go through
+// `colours` (plain and Super Game Boy) or the Color attribute's palette.
+void DrawTileRow(uint8_t* line, int mapRow, int row, int firstColumn, int tiles, int x,
+                 const uint8_t* colours, bool color) {
+    const uint8_t* vram = GbMachine.Vram;
+    for (int t = 0; t < tiles; ++t, x += 8) {
+        const int entry = mapRow + ((firstColumn + t) & 31);
+        int offset = TileOffset(vram[entry]);
+        uint8_t palette[4];
+        const uint8_t* use = colours;
+        uint8_t lo, hi;
+        if (color) {
+            const uint8_t attr = vram[0x2000 + entry];
+            if (attr & 0x08) offset += 0x2000;
+            offset += (attr & 0x40 ? 7 - row : row) * 2;
+            lo = vram[offset];
+            hi = vram[offset + 1];
+            if (attr & 0x20) lo = Bits.Reverse[lo], hi = Bits.Reverse[hi];
+            const uint8_t base = uint8_t((attr & 7) * 4);
+            palette[0] = base, palette[1] = uint8_t(base + 1), palette[2] = uint8_t(base + 2),
+            palette[3] = uint8_t(base + 3);
+            use = palette;
+        } else {
+            offset += row * 2;
+            lo = vram[offset];
+            hi = vram[offset + 1];
+        }
+        PutEight(line + x, Interleave(lo, hi), use);
+        MaskOr(x + 8, uint8_t(lo | hi));
+    }
+}
+
+void DrawBackground(uint8_t* line, int ly, int windowLine, const uint8_t* colours, bool color) {
+    const uint8_t* io = GbMachine.FlatMemory;
+    const int scx = io[RegSCX];
+    const int y = (ly + io[RegSCY]) & 255;
+    int tiles = 21;
+    if (windowLine < LineCount) {
+        // The background stops at the tile under the window's start.
+        const int wx = io[RegWX];
+        tiles = (wx < 8 ? 0 : wx >> 3) + 1;
+        if (tiles > 21) tiles = 21;
+    }
+    DrawTileRow(line, MapOffset(GbMachine.BgMapBase) + (y >> 3) * 32, y & 7, scx >> 3, tiles, -(scx & 7),
+                colours, color);
+}
+
+void DrawWindow(uint8_t* line, int windowLine, const uint8_t* colours, bool color) {
+    const int wx = GbMachine.FlatMemory[RegWX];
+    const int start = wx <= 7 ? 0 : wx - 7;
+    if (start >= LineWidth) return;
+    MaskClearFrom(start + 8);
+    const int tiles = (LineWidth - start + 7) / 8;
+    DrawTileRow(line, MapOffset(GbMachine.WindowMapBase) + (windowLine >> 3) * 32, windowLine & 7, 0, tiles,
+                start, colours, color);
+}
+
+void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
+    const uint8_t* io = GbMachine.FlatMemory;
+    const uint8_t* vram = GbMachine.Vram;
+    const int height = io[RegLCDC] & 0x04 ? 16 : 8;
+    uint8_t obp[2][4];
+    uint8_t cgb[8][4];
+    const int add = kind == RenderPlain ? 4 : 0;
+    for (int c = 0; c < 4; ++c) {
+        obp[0][c] = uint8_t(GbMachine.Obp0Shade[c] + add);
+        obp[1][c] = uint8_t(GbMachine.Obp1Shade[c] + add);
+    }
+    if (kind == RenderColor)
+        for (int p = 0; p < 8; ++p)
+            for (int c = 0; c < 4; ++c) cgb[p][c] = uint8_t((p + 8) * 4 + c);
+    // From entry 39 down to 0: a lower entry is drawn later and ends on top.
+    for (int e = 39; e >= 0; --e) {
+        const uint8_t* s = io + 0xFE00 + e * 4;
+        const int top = s[0] - 16, x = s[1];
+        if (ly < top || ly >= top + height) continue;
+        if (x >= 168 || (x == 0 && kind != RenderColor)) continue;
+        const uint8_t attr = s[3];
+        const int tile = height == 16 ? s[2] & 0xFE : s[2];
+        const int row = attr & 0x40 ? height - 1 - (ly - top) : ly - top;
+        int offset = tile * 16 + row * 2;
+        if (kind == RenderColor && (attr & 0x08)) offset += 0x2000;
+        uint8_t lo = vram[offset], hi = vram[offset + 1];
+        if (attr & 0x20) lo = Bits.Reverse[lo], hi = Bits.Reverse[hi];
+        uint8_t draw = uint8_t(lo | hi);
+        if (attr & 0x80) draw &= uint8_t(~MaskAt(x)); // behind colours 1-3 of background and window
+        if (!draw) continue;
+        const uint8_t* colours = kind == RenderColor ? cgb[attr & 7] : obp[attr >> 4 & 1];
+        const uint32_t px = Interleave(lo, hi);
+        uint8_t* out = line + x - 8;
+        for (int j = 0; j < 8; ++j)
+            if (draw & (0x80 >> j)) out[j] = colours[px >> (14 - 2 * j) & 3];
+    }
+}
+
+void RenderLine(uint8_t* line, int ly, int windowLine, RendererKind kind) {
+    const uint8_t lcdc = GbMachine.FlatMemory[RegLCDC];
+    const bool color = kind == RenderColor;
+    std::memset(BgMask, 0, sizeof BgMask);
+    // Plain and Super Game Boy hide background and window with LCDC bit 0; Color does not.
+    const bool background = (lcdc & 0x80) && (color || (lcdc & 0x01));
+    if (!background) {
+        std::memset(line, 0, LineWidth);
+    } else {
+        uint8_t colours[4], windowColours[4];
+        for (int c = 0; c < 4; ++c) {
+            colours[c] = GbMachine.BgpShade[c];
+            windowColours[c] = uint8_t(colours[c] + (kind == RenderPlain ? 8 : 0));
+        }
+        DrawBackground(line, ly, windowLine, colours, color);
+        if ((lcdc & 0xA1) == 0xA1 && windowLine < LineCount)
+            DrawWindow(line, windowLine, windowColours, color);
+    }
+    if ((lcdc & 0x82) == 0x82) DrawSprites(line, ly, kind);
+}
+
+// Super Game Boy: each 8-pixel cell takes its palette from the attribute map.
+void ApplyAttributes(uint8_t* line, int ly) {
+    if (!GbSgb.AttrMap) return;
+    const uint8_t* cells = GbSgb.AttrMap + (ly >> 3) * 20;
+    for (int c = 0; c < 20; ++c)
+        for (int j = 0; j < 8; ++j) line[c * 8 + j] |= cells[c];
+}
+
+} // namespace
+
+void GbRenderLine(int line, int windowLine) {
+    if (line < 0 || line >= LineCount || !WorkPicture) return;
+    if (windowLine < 0 || windowLine > LineCount) windowLine = LineCount;
+    uint8_t* out = WorkPixel(PictureLeft, PictureTop + line);
+    const uint8_t mode = GbMachine.HardwareMode;
+    if (GbSgb.MaskMode) {
+        std::memset(out, GbSgb.MaskMode == 2 ? 128 : 129, LineWidth);
+    } else if (mode & GbModeColor) {
+        RenderLine(out, line, windowLine, RenderColor);
+    } else if ((mode & GbModeSgb) && !(mode & GbModeBorderOnly)) {
+        RenderLine(out, line, windowLine, RenderSgb);
+        ApplyAttributes(out, line);
+    } else {
+        RenderLine(out, line, windowLine, RenderPlain);
+    }
+    if (Video.SurfacePointer) ConvertLine(SurfacePixel(PictureLeft, PictureTop + line), out, LineWidth);
+}

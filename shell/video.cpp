@@ -1,5 +1,6 @@
 // Picture path: the shared index picture, host colours, line converters, the 640 x 480 back
 // surface in memory and its presentation through the host layer.
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -12,11 +13,55 @@ VideoState Video;
 uint8_t* WorkPicture = nullptr;
 
 namespace {
+
+// The back surface: 640 x 480 pixels of BytesPerPixel bytes, pitch 640 x BytesPerPixel.
 std::vector<uint8_t> BackSurface;
+
+// The 256-entry palette of an 8-bit surface as 0xRRGGBB, as last uploaded. Entries 0-9 and
+// 246-255 are the fixed system colours, 64-207 carry the machine colours 0-143, the rest is
+// black.
+uint32_t Palette[256];
+constexpr int PaletteFirstMachineEntry = 64;
+constexpr int PaletteMachineEntries = 144;
+
+constexpr uint32_t SystemColours[20] = {0x000000, 0x800000, 0x008000, 0x808000, 0x000080, 0x800080, 0x008080,
+                                        0xC0C0C0, 0xC0DCC0, 0xA6CAF0, 0xFFFBF0, 0xA0A0A4, 0x808080, 0xFF0000,
+                                        0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+constexpr int PaletteRed = 249; // pure red among the system colours
+
+void BuildPalette() {
+    for (int i = 0; i < 256; ++i) Palette[i] = 0;
+    for (int i = 0; i < 10; ++i) Palette[i] = SystemColours[i];
+    for (int i = 0; i < 10; ++i) Palette[246 + i] = SystemColours[10 + i];
 }
 
+void UploadPalette() {
+    for (int i = 0; i < PaletteMachineEntries; ++i) {
+        const uint8_t* c = Video.ColourComponents[i];
+        Palette[PaletteFirstMachineEntry + i] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+    }
+}
+
+// Pixel value of a colour of 5-bit components for the depths above 8.
+uint32_t PixelValue(int depth, uint32_t r, uint32_t g, uint32_t b) {
+    switch (depth) {
+    case 15: return r << 10 | g << 5 | b;
+    case 16: return r << 11 | g << 6 | b; // green's lowest bit stays 0
+    case 24:
+    case 32: return (r * 8) << 16 | (g * 8) << 8 | (b * 8);
+    default: return 0;
+    }
+}
+
+bool KnownDepth(int d) {
+    return d == 8 || d == 15 || d == 16 || d == 24 || d == 32;
+}
+
+} // namespace
+
 void WorkPictureAllocate() {
-    if (!WorkPicture) WorkPicture = static_cast<uint8_t*>(std::calloc(WorkPictureWidth * WorkPictureHeight, 1));
+    if (!WorkPicture)
+        WorkPicture = static_cast<uint8_t*>(std::calloc(WorkPictureWidth * WorkPictureHeight, 1));
 }
 
 void WorkPictureFree() {
@@ -29,14 +74,12 @@ void RebuildHostColours() {
     Video.BytesPerPixel = d <= 8 ? 1 : d <= 16 ? 2 : d <= 24 ? 3 : 4;
     for (int i = 0; i < 256; ++i) {
         if (d == 8) {
-            if (i < 144) Video.HostColour[i] = uint32_t(i + 64);
+            // Indices without a palette slot show the system black of entry 0.
+            Video.HostColour[i] = i < PaletteMachineEntries ? uint32_t(i + PaletteFirstMachineEntry) : 0;
             continue;
         }
-        const uint32_t r = Video.ColourComponents[i][0] >> 3, g = Video.ColourComponents[i][1] >> 3,
-                       b = Video.ColourComponents[i][2] >> 3;
-        if (d == 15) Video.HostColour[i] = r << 10 | g << 5 | b;
-        else if (d == 16) Video.HostColour[i] = r << 11 | g << 6 | b;
-        else Video.HostColour[i] = (r * 8) << 16 | (g * 8) << 8 | (b * 8);
+        const uint8_t* c = Video.ColourComponents[i];
+        Video.HostColour[i] = PixelValue(d, c[0] >> 3, c[1] >> 3, c[2] >> 3);
     }
     Video.PaletteDirty = d == 8;
 }
@@ -48,22 +91,14 @@ void SetHostColour(int index, uint8_t low, uint8_t high) {
     Video.ColourComponents[index][0] = uint8_t(r * 8);
     Video.ColourComponents[index][1] = uint8_t(g * 8);
     Video.ColourComponents[index][2] = uint8_t(b * 8);
-    switch (Video.DisplayDepth) {
-    case 8: Video.PaletteDirty = 1; break;
-    case 15: Video.HostColour[index] = r << 10 | g << 5 | b; break;
-    case 16: Video.HostColour[index] = r << 11 | g << 6 | b; break;
-    case 24:
-    case 32: Video.HostColour[index] = (r * 8) << 16 | (g * 8) << 8 | (b * 8); break;
-    default: break;
-    }
+    if (Video.DisplayDepth == 8)
+        Video.PaletteDirty = 1;
+    else if (KnownDepth(Video.DisplayDepth))
+        Video.HostColour[index] = PixelValue(Video.DisplayDepth, r, g, b);
 }
 
 uint32_t PaletteEntryRgb(int entry) {
-    if (entry >= 64 && entry < 208) {
-        const uint8_t* c = Video.ColourComponents[entry - 64];
-        return uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
-    }
-    return 0;
+    return entry >= 0 && entry < 256 ? Palette[entry] : 0;
 }
 
 void ConvertLine(uint8_t* dst, const uint8_t* src, int count) {
@@ -88,7 +123,13 @@ void ConvertLine(uint8_t* dst, const uint8_t* src, int count) {
         }
         break;
     default:
-        for (int i = 0; i < count; ++i) std::memcpy(dst + 4 * i, &host[src[i]], 4);
+        for (int i = 0; i < count; ++i) {
+            const uint32_t v = host[src[i]];
+            dst[4 * i] = uint8_t(v);
+            dst[4 * i + 1] = uint8_t(v >> 8);
+            dst[4 * i + 2] = uint8_t(v >> 16);
+            dst[4 * i + 3] = uint8_t(v >> 24);
+        }
         break;
     }
 }
@@ -109,10 +150,17 @@ int VideoSetUp() {
     if (!Video.FullScreen) Video.WindowedMode = 1;
     if (Shell.PeerWindow) LinkAnnounceWindow();
     if (Video.FullScreen) PlatformShowCursor(0);
-    Video.DisplayDepth = PlatformSurfaceDepth();
+    const int depth = PlatformSurfaceDepth();
+    if (!KnownDepth(depth)) {
+        PlatformWindowDestroy();
+        Video.WindowedMode = 0;
+        return 1;
+    }
+    Video.DisplayDepth = depth;
     RebuildHostColours();
     BackSurface.assign(size_t(SurfaceWidth) * SurfaceHeight * Video.BytesPerPixel, 0);
     Video.SurfacePitch = SurfaceWidth * Video.BytesPerPixel;
+    if (depth == 8) BuildPalette();
     Video.Ready = 1;
     return 0;
 }
@@ -133,41 +181,43 @@ int LockBackSurface() {
     return 0;
 }
 
-void UnlockBackSurface() { Video.SurfacePointer = nullptr; }
+void UnlockBackSurface() {
+    Video.SurfacePointer = nullptr;
+}
 
-const uint8_t* BackSurfaceBytes() { return Video.Ready ? BackSurface.data() : nullptr; }
+const uint8_t* BackSurfaceBytes() {
+    return Video.Ready ? BackSurface.data() : nullptr;
+}
 
 void ClearBackSurface() {
+    // Every line to zero, so an earlier, larger picture leaves nothing around a smaller one.
     if (!Video.Ready) return;
     std::memset(BackSurface.data(), 0, BackSurface.size());
 }
 
 void FillBackSurface() {
+    // The colour fill writes pixel value 0 (black, or the palette's system black at depth 8).
     if (!Video.Ready) return;
-    const uint32_t v = Video.HostColour[0];
-    uint8_t* p = BackSurface.data();
-    const int bpp = Video.BytesPerPixel;
-    for (size_t i = 0; i < BackSurface.size(); i += size_t(bpp)) std::memcpy(p + i, &v, size_t(bpp));
+    std::memset(BackSurface.data(), 0, BackSurface.size());
 }
 
 int Present() {
     if (!Video.Ready || !PlatformWindowExists()) return 1;
-    uint32_t palette[256] = {};
-    if (Video.DisplayDepth == 8) {
+    if (Video.PaletteDirty) {
         Video.PaletteDirty = 0;
-        for (int i = 0; i < 256; ++i) palette[i] = PaletteEntryRgb(i);
+        UploadPalette();
     }
     const int clear = Video.FullScreen != Video.LastPresentedMode || Video.ForceClear;
     Video.ForceClear = 0;
     Video.LastPresentedMode = Video.FullScreen;
-    PlatformPresent(BackSurface.data(), SurfaceWidth * Video.BytesPerPixel, Video.DisplayDepth, palette, ViewLeft(),
-                    ViewTop(), Video.ViewWidth, Video.ViewHeight, Video.FullScreen, clear);
+    PlatformPresent(BackSurface.data(), SurfaceWidth * Video.BytesPerPixel, Video.DisplayDepth, Palette,
+                    ViewLeft(), ViewTop(), Video.ViewWidth, Video.ViewHeight, Video.FullScreen, clear);
     return 0;
 }
 
 void SetZoom(int z) {
     if (z >= 1 && z <= 4) Video.Zoom = z;
-    if (!Video.WindowedMode) return;
+    if (!Video.WindowedMode) return; // in full screen the setting waits for windowed mode
     const int f = z < 0 ? 1 : Video.Zoom;
     PlatformWindowResize(f * Video.ViewWidth, f * Video.ViewHeight);
 }
@@ -177,18 +227,28 @@ void ToggleFullScreen() {
     Shell.QuitOnDestroy = 0;
     VideoTearDown();
     if (VideoSetUp()) {
-        // The other mode cannot be shown: return to the one that worked.
+        // The new mode cannot be shown: return to the one that worked, or end as at start-up.
+        std::fprintf(stderr, "jyn: cannot switch to %s mode\n",
+                     Video.FullScreen ? "full-screen" : "windowed");
         Video.FullScreen = !Video.FullScreen;
-        if (VideoSetUp()) std::exit(1);
+        if (VideoSetUp()) {
+            std::fprintf(stderr, "jyn: the picture cannot be shown\n");
+            std::exit(1);
+        }
     }
     if (!Video.FullScreen) PlatformShowCursor(1);
     Shell.QuitOnDestroy = 1;
 }
 
 void DrawText(int x, int y, const char* text) {
-    if (!Video.Ready) return;
-    const uint32_t red = Video.DisplayDepth == 8 ? 0 : Video.DisplayDepth == 15 ? 0x7C00u
-                         : Video.DisplayDepth == 16                            ? 0xF800u
-                                                                               : 0xFF0000u;
-    PlatformDrawText(BackSurface.data(), SurfaceWidth * Video.BytesPerPixel, Video.DisplayDepth, red, x, y, text);
+    if (!Video.Ready || !text) return;
+    uint32_t red = 0xFF0000u;
+    switch (Video.DisplayDepth) {
+    case 8: red = PaletteRed; break;
+    case 15: red = 0x7C00u; break;
+    case 16: red = 0xF800u; break;
+    default: break;
+    }
+    PlatformDrawText(BackSurface.data(), SurfaceWidth * Video.BytesPerPixel, Video.DisplayDepth, red, x, y,
+                     text);
 }

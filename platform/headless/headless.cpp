@@ -83,8 +83,8 @@ std::vector<uint8_t> HeadlessPictureRgb() {
     for (int y = 0; y < h; ++y) {
         const uint8_t* row = surface + size_t(ViewTop() + y) * pitch + size_t(ViewLeft()) * bpp;
         for (int x = 0; x < w; ++x) {
-            uint32_t v = 0;
-            std::memcpy(&v, row + x * bpp, size_t(bpp));
+            uint32_t v = 0; // pixels are stored little-endian
+            for (int k = bpp - 1; k >= 0; --k) v = v << 8 | row[x * bpp + k];
             uint32_t r, g, b;
             switch (Video.DisplayDepth) {
             case 8: {
