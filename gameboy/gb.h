@@ -157,3 +157,9 @@ void SgbDrawBorder();
 
 // Cartridge (gb_cart.cpp).
 void GbClockTick();
+
+// Save states (gb_state.cpp): slot 0-9; 0 on success, 1 when refused. GbSlotLabels fills the
+// ten slot menu labels.
+int GbSaveState(int slot);
+int GbLoadState(int slot);
+void GbSlotLabels();
