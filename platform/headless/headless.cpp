@@ -29,8 +29,9 @@ void PlatformWindowResize(int w, int h) {
 }
 void PlatformWindowRaise() {}
 int PlatformSurfaceDepth() { return HeadlessHost.Depth; }
-void PlatformPresent(const uint8_t*, int, int, const uint32_t*, int, int, int, int, int, int) {
+void PlatformPresent(const uint8_t*, int, int, const uint32_t*, int, int, int, int, int, int clear) {
     ++HeadlessHost.Presents;
+    if (clear) HeadlessHost.Events.push_back("present-clear");
 }
 void PlatformShowCursor(int) {}
 void PlatformDrawText(uint8_t*, int, int, uint32_t, int, int, const char*) {}

@@ -1,0 +1,276 @@
+// The picture path: host colours at every depth, the 8-bit palette slots, line converters,
+// the back surface's geometry, clearing, presenting, zoom and the full-screen switch.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/headless/headless.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace {
+
+class VideoTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        WorkPictureAllocate();
+        Video = VideoState{};
+        HeadlessHost.Depth = 32;
+    }
+    void TearDown() override {
+        if (Video.Ready) VideoTearDown();
+    }
+    static void SetUpAt(int depth) {
+        if (Video.Ready) VideoTearDown();
+        HeadlessHost.Depth = depth;
+        ASSERT_EQ(VideoSetUp(), 0);
+    }
+    // Pixel (x, y) of the back surface as a little-endian value.
+    static uint32_t SurfaceValue(int x, int y) {
+        const uint8_t* p =
+            BackSurfaceBytes() + y * SurfaceWidth * Video.BytesPerPixel + x * Video.BytesPerPixel;
+        uint32_t v = 0;
+        for (int k = Video.BytesPerPixel - 1; k >= 0; --k) v = v << 8 | p[k];
+        return v;
+    }
+};
+
+TEST_F(VideoTest, HostColourOfWhiteAtEachDepth) {
+    struct Case {
+        int Depth, Bytes;
+        uint32_t Value;
+    };
+    const Case cases[] = {{15, 2, 0x7FFF}, {16, 2, 0xFFDF}, {24, 3, 0xF8F8F8}, {32, 4, 0xF8F8F8}};
+    for (const Case& c : cases) {
+        SetUpAt(c.Depth);
+        SetHostColour(7, 0xFF, 0x7F);
+        EXPECT_EQ(Video.BytesPerPixel, c.Bytes) << c.Depth;
+        EXPECT_EQ(Video.HostColour[7], c.Value) << c.Depth;
+        // Bit 15 of the declared colour is ignored.
+        SetHostColour(8, 0xFF, 0xFF);
+        EXPECT_EQ(Video.HostColour[8], c.Value) << c.Depth;
+    }
+}
+
+TEST_F(VideoTest, EightBitIndicesUsePaletteSlotsFrom64) {
+    SetUpAt(8);
+    SetHostColour(5, 0x1F, 0x00);   // pure red
+    SetHostColour(141, 0x00, 0x7C); // pure blue
+    EXPECT_EQ(Video.HostColour[5], 69u);
+    EXPECT_EQ(Video.HostColour[141], 205u);
+    EXPECT_EQ(Video.HostColour[0], 64u);
+    EXPECT_EQ(Video.HostColour[143], 207u);
+    // The palette takes the colours only when the picture is presented.
+    EXPECT_TRUE(Video.PaletteDirty);
+    EXPECT_EQ(PaletteEntryRgb(69), 0u);
+    EXPECT_EQ(Present(), 0);
+    EXPECT_FALSE(Video.PaletteDirty);
+    EXPECT_EQ(PaletteEntryRgb(69), 0xF80000u);
+    EXPECT_EQ(PaletteEntryRgb(205), 0x0000F8u);
+    // System colours around the machine slots stay fixed.
+    EXPECT_EQ(PaletteEntryRgb(0), 0x000000u);
+    EXPECT_EQ(PaletteEntryRgb(249), 0xFF0000u);
+    EXPECT_EQ(PaletteEntryRgb(255), 0xFFFFFFu);
+    // An index without a slot is drawn as the system black.
+    EXPECT_EQ(Video.HostColour[200], 0u);
+}
+
+TEST_F(VideoTest, ColoursSurviveDepthChanges) {
+    SetUpAt(32);
+    for (int i = 0; i < 256; ++i) SetHostColour(i, uint8_t(i * 37), uint8_t(i * 11 & 0x7F));
+    uint32_t at32[256];
+    std::memcpy(at32, Video.HostColour, sizeof at32);
+    const int depths[] = {16, 8, 24, 15, 32};
+    for (int d : depths) {
+        SetUpAt(d);
+        EXPECT_EQ(Present(), 0);
+        for (int i = 0; i < 256; ++i) {
+            const uint32_t want = at32[i]; // 0xRRGGBB with components in steps of 8
+            const uint32_t r = want >> 19 & 31, g = want >> 11 & 31, b = want >> 3 & 31;
+            switch (d) {
+            case 8:
+                if (i < 144) {
+                    EXPECT_EQ(PaletteEntryRgb(int(Video.HostColour[i])), want) << i;
+                }
+                break;
+            case 15: EXPECT_EQ(Video.HostColour[i], r << 10 | g << 5 | b) << i; break;
+            case 16: EXPECT_EQ(Video.HostColour[i], r << 11 | g << 6 | b) << i; break;
+            default: EXPECT_EQ(Video.HostColour[i], want) << i; break;
+            }
+        }
+    }
+}
+
+TEST_F(VideoTest, UnknownDepthFailsSetUp) {
+    HeadlessHost.Depth = 12;
+    EXPECT_EQ(VideoSetUp(), 1);
+    EXPECT_FALSE(Video.Ready);
+    EXPECT_FALSE(PlatformWindowExists());
+    EXPECT_EQ(Present(), 1);
+}
+
+TEST_F(VideoTest, NesPictureFirstByteInWorkPicture) {
+    Video.ViewWidth = 256;
+    Video.ViewHeight = 224;
+    EXPECT_EQ(ViewLeft(), 192);
+    EXPECT_EQ(ViewTop(), 128);
+    EXPECT_EQ(WorkPixel(ViewLeft(), ViewTop()) - WorkPicture, 89416);
+    EXPECT_EQ(WorkPixel(-8, -8), WorkPicture);
+    EXPECT_EQ(WorkPixel(647, 487) - WorkPicture, WorkPictureWidth * WorkPictureHeight - 1);
+}
+
+TEST_F(VideoTest, ConvertLineAt24BitsWritesThreeLittleEndianBytes) {
+    SetUpAt(24);
+    SetHostColour(1, 0x1F, 0x04); // components (248, 0, 8)
+    SetHostColour(2, 0xE0, 0x03); // (0, 248, 0)
+    const uint8_t src[] = {1, 2};
+    uint8_t dst[8];
+    std::memset(dst, 0xAA, sizeof dst);
+    ConvertLine(dst, src, 2);
+    const uint8_t want[] = {0x08, 0x00, 0xF8, 0x00, 0xF8, 0x00, 0xAA, 0xAA};
+    EXPECT_EQ(std::memcmp(dst, want, sizeof want), 0);
+}
+
+TEST_F(VideoTest, ConvertLinePaddedBlanksBothSides) {
+    SetUpAt(16);
+    SetHostColour(3, 0xFF, 0x7F);
+    const uint8_t src[] = {3, 3, 3};
+    uint8_t dst[2 * 9];
+    std::memset(dst, 0x55, sizeof dst);
+    ConvertLinePadded(dst, src, 3, 2);
+    for (int i = 0; i < 7; ++i) {
+        const uint32_t v = uint32_t(dst[2 * i]) | uint32_t(dst[2 * i + 1]) << 8;
+        EXPECT_EQ(v, i >= 2 && i < 5 ? 0xFFDFu : 0u) << i;
+    }
+    EXPECT_EQ(dst[14], 0x55); // nothing beyond the right pad
+}
+
+// A stand-in machine whose unloading the shell's close step calls.
+int Unloads = 0;
+void CountUnload() {
+    ++Unloads;
+}
+
+TEST_F(VideoTest, ClosingALargerPictureLeavesNothingAroundASmallerOne) {
+    SetUpAt(32);
+    SetHostColour(9, 0xFF, 0x7F);
+    // A 320 x 256 picture fills its rectangle.
+    Video.ViewWidth = 320;
+    Video.ViewHeight = 256;
+    ASSERT_EQ(LockBackSurface(), 0);
+    std::memset(WorkPixel(ViewLeft(), 0), 9, 320);
+    for (int y = 0; y < 256; ++y)
+        ConvertLine(SurfacePixel(ViewLeft(), ViewTop() + y), WorkPixel(ViewLeft(), 0), 320);
+    UnlockBackSurface();
+    EXPECT_EQ(SurfaceValue(160, 112), 0xF8F8F8u);
+    // Closing it clears the surface; a 160 x 144 picture then shows alone.
+    Shell.RomLoaded = 1;
+    SystemDriver.UnloadRom = CountUnload;
+    CloseImage();
+    EXPECT_EQ(Unloads, 1);
+    Video.ViewWidth = 160;
+    Video.ViewHeight = 144;
+    ASSERT_EQ(LockBackSurface(), 0);
+    for (int y = 0; y < 144; ++y)
+        ConvertLine(SurfacePixel(ViewLeft(), ViewTop() + y), WorkPixel(ViewLeft(), 0), 160);
+    UnlockBackSurface();
+    int stray = 0;
+    for (int y = 0; y < SurfaceHeight; ++y)
+        for (int x = 0; x < SurfaceWidth; ++x) {
+            const bool inside = x >= 240 && x < 400 && y >= 168 && y < 312;
+            if (!inside && SurfaceValue(x, y) != 0) ++stray;
+            if (inside && SurfaceValue(x, y) != 0xF8F8F8u) ++stray;
+        }
+    EXPECT_EQ(stray, 0);
+}
+
+TEST_F(VideoTest, FillWritesPixelValueZero) {
+    SetUpAt(16);
+    SetHostColour(0, 0xFF, 0x7F); // colour index 0 is not what the fill uses
+    ASSERT_EQ(LockBackSurface(), 0);
+    std::memset(Video.SurfacePointer, 0x77, size_t(SurfaceHeight) * Video.SurfacePitch);
+    UnlockBackSurface();
+    FillBackSurface();
+    EXPECT_EQ(SurfaceValue(0, 0), 0u);
+    EXPECT_EQ(SurfaceValue(639, 479), 0u);
+}
+
+TEST_F(VideoTest, LockPublishesPointerAndPitchUntilUnlock) {
+    EXPECT_EQ(LockBackSurface(), 1); // no surface yet
+    SetUpAt(24);
+    ASSERT_EQ(LockBackSurface(), 0);
+    EXPECT_EQ(Video.SurfacePointer, BackSurfaceBytes());
+    EXPECT_EQ(Video.SurfacePitch, 640 * 3);
+    UnlockBackSurface();
+    EXPECT_EQ(Video.SurfacePointer, nullptr);
+}
+
+TEST_F(VideoTest, PresentClearsOnModeChangeOrRequest) {
+    SetUpAt(32);
+    auto clears = [] {
+        int n = 0;
+        for (const std::string& e : HeadlessHost.Events) n += e == "present-clear";
+        return n;
+    };
+    const int presents = HeadlessHost.Presents, before = clears();
+    EXPECT_EQ(Present(), 0); // first present: the mode differs from "none yet"
+    EXPECT_EQ(Present(), 0);
+    Video.ForceClear = 1;
+    EXPECT_EQ(Present(), 0);
+    EXPECT_EQ(Video.ForceClear, 0);
+    ToggleFullScreen();
+    EXPECT_EQ(Present(), 0);
+    EXPECT_EQ(Present(), 0);
+    EXPECT_EQ(HeadlessHost.Presents, presents + 5);
+    EXPECT_EQ(clears(), before + 3);
+}
+
+TEST_F(VideoTest, ZoomResizesTheWindowedClientArea) {
+    SetUpAt(32);
+    SetZoom(3);
+    EXPECT_EQ(Video.Zoom, 3);
+    EXPECT_EQ(HeadlessHost.ClientWidth, 480);
+    EXPECT_EQ(HeadlessHost.ClientHeight, 432);
+    SetZoom(-1); // 1x without changing the setting
+    EXPECT_EQ(HeadlessHost.ClientWidth, 160);
+    EXPECT_EQ(Video.Zoom, 3);
+    Video.ViewWidth = 256;
+    Video.ViewHeight = 224;
+    SetZoom(0); // the current zoom again, for the new picture size
+    EXPECT_EQ(HeadlessHost.ClientWidth, 768);
+    EXPECT_EQ(HeadlessHost.ClientHeight, 672);
+    SetZoom(7); // out of range: setting kept
+    EXPECT_EQ(Video.Zoom, 3);
+}
+
+TEST_F(VideoTest, FullScreenToggleKeepsColoursAndDefersZoom) {
+    SetUpAt(16);
+    SetHostColour(4, 0x1F, 0x00);
+    const uint32_t red = Video.HostColour[4];
+    ToggleFullScreen();
+    EXPECT_EQ(Video.FullScreen, 1);
+    EXPECT_EQ(Video.WindowedMode, 0);
+    EXPECT_EQ(Shell.QuitOnDestroy, 1);
+    EXPECT_TRUE(Video.Ready);
+    EXPECT_EQ(Video.HostColour[4], red);
+    const int clientWidth = HeadlessHost.ClientWidth;
+    SetZoom(4); // the setting only, while full screen
+    EXPECT_EQ(Video.Zoom, 4);
+    EXPECT_EQ(HeadlessHost.ClientWidth, clientWidth);
+    ToggleFullScreen();
+    EXPECT_EQ(Video.FullScreen, 0);
+    EXPECT_EQ(Video.WindowedMode, 1);
+    EXPECT_EQ(HeadlessHost.ClientWidth, 640);
+}
+
+TEST_F(VideoTest, FullScreenToggleWithoutAnySurfaceEndsTheProgram) {
+    SetUpAt(32);
+    EXPECT_EXIT(
+        {
+            HeadlessHost.Depth = 12; // no mode can be set up any more
+            ToggleFullScreen();
+        },
+        ::testing::ExitedWithCode(1), "cannot");
+}
+
+} // namespace
