@@ -126,25 +126,18 @@ void DrawTileRow(uint8_t* line, int mapRow, int row, int firstColumn, int tiles,
     }
 }
 
-void DrawBackground(uint8_t* line, int ly, int windowLine, const uint8_t* colours, bool color) {
+// Draws the background; when the window is drawn on this line from column `windowStart`, the
+// background stops at the tile under that column.
+void DrawBackground(uint8_t* line, int ly, int windowStart, const uint8_t* colours, bool color) {
     const uint8_t* io = GbMachine.FlatMemory;
     const int scx = io[RegSCX];
     const int y = (ly + io[RegSCY]) & 255;
-    int tiles = 21;
-    if (windowLine < LineCount) {
-        // The background stops at the tile under the window's start.
-        const int wx = io[RegWX];
-        tiles = (wx < 8 ? 0 : wx >> 3) + 1;
-        if (tiles > 21) tiles = 21;
-    }
+    const int tiles = windowStart < LineWidth ? (windowStart + 7) / 8 + 1 : 21;
     DrawTileRow(line, MapOffset(GbMachine.BgMapBase) + (y >> 3) * 32, y & 7, scx >> 3, tiles, -(scx & 7),
                 colours, color);
 }
 
-void DrawWindow(uint8_t* line, int windowLine, const uint8_t* colours, bool color) {
-    const int wx = GbMachine.FlatMemory[RegWX];
-    const int start = wx <= 7 ? 0 : wx - 7;
-    if (start >= LineWidth) return;
+void DrawWindow(uint8_t* line, int start, int windowLine, const uint8_t* colours, bool color) {
     MaskClearFrom(start + 8);
     const int tiles = (LineWidth - start + 7) / 8;
     DrawTileRow(line, MapOffset(GbMachine.WindowMapBase) + (windowLine >> 3) * 32, windowLine & 7, 0, tiles,
@@ -203,9 +196,12 @@ void RenderLine(uint8_t* line, int ly, int windowLine, RendererKind kind) {
             colours[c] = GbMachine.BgpShade[c];
             windowColours[c] = uint8_t(colours[c] + (kind == RenderPlain ? 8 : 0));
         }
-        DrawBackground(line, ly, windowLine, colours, color);
-        if ((lcdc & 0xA1) == 0xA1 && windowLine < LineCount)
-            DrawWindow(line, windowLine, windowColours, color);
+        // The window's first column: WX - 7, or 0 for WX <= 7; 160 when it is not drawn.
+        const int wx = GbMachine.FlatMemory[RegWX];
+        int windowStart = wx <= 7 ? 0 : wx - 7;
+        if ((lcdc & 0xA1) != 0xA1 || windowLine >= LineCount) windowStart = LineWidth;
+        DrawBackground(line, ly, windowStart, colours, color);
+        if (windowStart < LineWidth) DrawWindow(line, windowStart, windowLine, windowColours, color);
     }
     if ((lcdc & 0x82) == 0x82) DrawSprites(line, ly, kind);
 }
