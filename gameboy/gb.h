@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "shell/shell.h"
 
@@ -163,3 +164,8 @@ void GbClockTick();
 int GbSaveState(int slot);
 int GbLoadState(int slot);
 void GbSlotLabels();
+// The same on a named file (the runner's --save-state and --load-state); 0 on success.
+int GbSaveStateFile(const std::string& path);
+int GbLoadStateFile(const std::string& path);
+// The state file of slot 0-9 for the loaded image.
+std::string GbStatePath(int slot);
