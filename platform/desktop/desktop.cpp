@@ -1,87 +1,99 @@
-// Desktop implementation of the host layer: Qt 6 window, SDL2 sound and joysticks.
-#include <csignal>
+// Desktop implementation of the host layer's process part: the application object, the event
+// pump the main loop polls, the stop signals and the open dialog. The window is in window.cpp,
+// sound in audio.cpp, keyboard and joysticks in input.cpp, the key dialog in keydialog.cpp.
 #include <chrono>
-#include <cstring>
+#include <csignal>
 #include <memory>
 #include <thread>
 
 #include <QApplication>
-#include <QImage>
+#include <QDialog>
+#include <QFile>
+#include <QFileDialog>
 #include <QMainWindow>
-#include <QPainter>
+#include <QTimer>
 
+#include "platform/desktop/window.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace {
 
 std::unique_ptr<QApplication> App;
 volatile std::sig_atomic_t StopSignal = 0;
 
-void OnStopSignal(int) { StopSignal = 1; }
+void OnStopSignal(int) {
+    StopSignal = 1;
+}
 
-class MainWindow : public QMainWindow {
-  public:
-    QImage Picture;
-  protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.fillRect(rect(), Qt::black);
-        if (!Picture.isNull()) p.drawImage(rect(), Picture);
+// SIGINT and SIGTERM end the program like the quit command: open menus and dialogs are
+// closed (a dialog as cancelled), and the main loop then runs the whole shut-down.
+void CheckStopSignal() {
+    if (!StopSignal) return;
+    Shell.QuitPosted = 1;
+    Shell.ExitCode = 0;
+    while (QWidget* popup = QApplication::activePopupWidget()) {
+        if (!popup->close()) break;
     }
-    void closeEvent(QCloseEvent*) override {
-        if (Shell.QuitOnDestroy) Shell.QuitPosted = 1;
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        if (auto* dialog = qobject_cast<QDialog*>(modal))
+            dialog->reject();
+        else
+            modal->close();
     }
-};
-
-MainWindow* Window = nullptr;
+}
 
 } // namespace
 
 int PlatformInit(int* argc, char** argv) {
+    QApplication::setApplicationName("jyn");
+    QApplication::setDesktopFileName("jyn");
     App = std::make_unique<QApplication>(*argc, argv);
-    std::signal(SIGINT, OnStopSignal);
-    std::signal(SIGTERM, OnStopSignal);
-    return 0;
-}
-void PlatformShutdown() { App.reset(); }
-int PlatformPumpEvents() {
-    QCoreApplication::processEvents();
-    if (StopSignal) Shell.QuitPosted = 1;
-    return 0;
-}
-void PlatformSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(DesktopIconImage(64))));
+    QObject::connect(App.get(), &QGuiApplication::applicationStateChanged, [](Qt::ApplicationState state) {
+        ShellActivateApp(state == Qt::ApplicationActive ? 1 : 0);
+    });
 
-int PlatformWindowCreate(int fullScreen, int w, int h, int x, int y) {
-    Window = new MainWindow;
-    Window->setWindowTitle("jyn.");
-    if (fullScreen) {
-        Window->showFullScreen();
-    } else {
-        Window->move(x, y);
-        Window->resize(w, h);
-        Window->show();
-    }
+    struct sigaction action = {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    // Also seen while a dialog runs its own event loop.
+    auto* stopCheck = new QTimer(App.get());
+    QObject::connect(stopCheck, &QTimer::timeout, [] { CheckStopSignal(); });
+    stopCheck->start(50);
     return 0;
 }
-void PlatformWindowDestroy() {
-    delete Window;
-    Window = nullptr;
+
+void PlatformShutdown() {
+    PlatformWindowDestroy();
+    App.reset();
 }
-int PlatformWindowExists() { return Window != nullptr; }
-void PlatformWindowResize(int w, int h) {
-    if (Window) Window->resize(w, h);
+
+int PlatformPumpEvents() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Objects released with deleteLater are freed here, as no event loop runs at this level.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    CheckStopSignal();
+    return 0;
 }
-void PlatformWindowRaise() {
-    if (Window) Window->raise();
+
+void PlatformSleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
-int PlatformSurfaceDepth() { return 32; }
-void PlatformPresent(const uint8_t* surface, int pitch, int, const uint32_t*, int x, int y, int w, int h, int, int) {
-    if (!Window) return;
-    Window->Picture = QImage(surface + y * pitch + x * 4, w, h, pitch, QImage::Format_RGB32).copy();
-    Window->update();
+
+int PlatformOpenDialog(const char* title, const std::string& initialDirectory, std::string* chosen) {
+    QFileDialog dialog(DesktopMainWindow(), QString::fromUtf8(title),
+                       QFile::decodeName(initialDirectory.c_str()));
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    dialog.setNameFilters({"All Supported Data (*.gb *.gbc *.cgb *.sgb *.nes *.nsf *.pce)", "All Files (*)"});
+    if (dialog.exec() != QDialog::Accepted) return 1;
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty()) return 1;
+    *chosen = QFile::encodeName(files.first()).toStdString();
+    return 0;
 }
-void PlatformShowCursor(int) {}
-void PlatformDrawText(uint8_t*, int, int, uint32_t, int, int, const char*) {}
-void PlatformMenuItem(int, int, int, const char*) {}
-int PlatformOpenDialog(const char*, const std::string&, std::string*) { return 1; }
