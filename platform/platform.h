@@ -58,7 +58,9 @@ int PlatformAudioOpen(uint8_t* ring, int bytes);
 void PlatformAudioClose();
 // Byte offset of the play cursor in the ring.
 int PlatformAudioPlayCursor();
-void PlatformAudioLock();
+// Keeps the device from reading the ring until the unlock. Returns 0, or 1 when the ring
+// cannot be written now (the device was lost); then no unlock follows.
+int PlatformAudioLock();
 void PlatformAudioUnlock();
 
 // ---------------------------------------------------------------- keyboard and joysticks

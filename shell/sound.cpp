@@ -1,5 +1,6 @@
 // Sound output: a looping ring of eight blocks played by the host's sound device. Once a
-// frame the blocks the play cursor has left behind are refilled from the machine's MixSound.
+// frame the blocks the play cursor has left behind are refilled from the machine's MixSound,
+// so fresh sound runs at most seven blocks (about 117 ms) ahead of what is heard.
 #include <cstring>
 #include <vector>
 
@@ -14,21 +15,33 @@ namespace {
 
 constexpr int BlockBytes = SamplesPerBlock * 4;
 constexpr int RingBytes = BlockCount * BlockBytes;
+constexpr int MixSlots = 16;
 
 struct SoundOutputState {
-    std::vector<uint8_t> Ring;       // the device's ring, 16-bit stereo frames
-    std::vector<uint32_t> MixRing;   // 16 slots of SamplesPerBlock mixed frames
-    int MixIndex = 0;
-    int NextBlock = 0;
+    std::vector<int16_t> Ring;     // the device's ring: BlockCount blocks of 16-bit stereo frames
+    std::vector<uint32_t> MixRing; // MixSlots slots of SamplesPerBlock mixed frames
+    int MixIndex = 0;              // the slot the next block is mixed into
+    int NextBlock = 0;             // the next ring block to fill; never reset
     int SoundReady = 0;
 };
 
 SoundOutputState Out;
 
+void FreeRings() {
+    Out.Ring.clear();
+    Out.Ring.shrink_to_fit();
+    Out.MixRing.clear();
+    Out.MixRing.shrink_to_fit();
+}
+
 } // namespace
 
+static_assert(BlockCount >= 1 && SamplesPerBlock >= 16);
+
 int16_t ConvertSample(int16_t s) {
-    int v = s + (s >> 1); // 1.5 x s, rounded down
+    // 1.5 x s with the division rounded down (an arithmetic shift), centred so that silence
+    // stays 0 and both swings keep their range up to the saturation points.
+    int v = s + (s >> 1);
     if (v > 32767) v = 32767;
     if (v < -32768) v = -32768;
     return int16_t(v);
@@ -43,12 +56,12 @@ void BuildVolumeTable() {
 }
 
 int SoundSetUp() {
-    Out.Ring.assign(RingBytes, 0);
-    Out.MixRing.assign(size_t(16) * SamplesPerBlock, 0);
+    if (Out.SoundReady) SoundRelease();
+    Out.Ring.assign(size_t(RingBytes) / 2, 0);
+    Out.MixRing.assign(size_t(MixSlots) * SamplesPerBlock, 0);
     Out.MixIndex = 0;
-    if (PlatformAudioOpen(Out.Ring.data(), RingBytes)) {
-        Out.Ring.clear();
-        Out.MixRing.clear();
+    if (PlatformAudioOpen(reinterpret_cast<uint8_t*>(Out.Ring.data()), RingBytes)) {
+        FreeRings();
         Out.SoundReady = 0;
         return 1;
     }
@@ -59,40 +72,45 @@ int SoundSetUp() {
 void SoundRelease() {
     if (Out.SoundReady) PlatformAudioClose();
     Out.SoundReady = 0;
-    Out.Ring.clear();
-    Out.MixRing.clear();
+    FreeRings();
 }
 
 int FillBlock(int block) {
     if (block < 0 || block >= BlockCount || !Out.SoundReady) return 1;
+    if (PlatformAudioLock()) return 1;
     uint32_t* slot = Out.MixRing.data() + size_t(Out.MixIndex) * SamplesPerBlock;
-    SystemDriver.MixSound(reinterpret_cast<int32_t*>(slot), SamplesPerBlock);
-    int16_t frames[SamplesPerBlock * 2];
+    if (SystemDriver.MixSound)
+        SystemDriver.MixSound(reinterpret_cast<int32_t*>(slot), SamplesPerBlock);
+    else
+        std::memset(slot, 0, sizeof(uint32_t) * SamplesPerBlock);
+    int16_t* frames = Out.Ring.data() + size_t(block) * SamplesPerBlock * 2;
     for (int i = 0; i < SamplesPerBlock; ++i) {
         frames[2 * i] = ConvertSample(int16_t(slot[i] & 0xFFFF));
         frames[2 * i + 1] = ConvertSample(int16_t(slot[i] >> 16));
     }
-    PlatformAudioLock();
-    std::memcpy(Out.Ring.data() + size_t(block) * BlockBytes, frames, BlockBytes);
+    Out.MixIndex = (Out.MixIndex + 1) & (MixSlots - 1);
     PlatformAudioUnlock();
+    // The device only reads this block after the cursor has gone round the ring, so the
+    // observer may look at it after the unlock.
     if (SoundBlockObserver) SoundBlockObserver(frames, SamplesPerBlock);
-    Out.MixIndex = (Out.MixIndex + 1) & 15;
     return 0;
 }
 
 void SoundRefill() {
-    if (!Out.SoundReady || !SystemDriver.MixSound) return;
-    const int playing = PlatformAudioPlayCursor() / BlockBytes;
+    if (!Out.SoundReady) return;
+    int cursor = PlatformAudioPlayCursor();
+    if (cursor < 0 || cursor >= RingBytes) cursor = 0; // a cursor outside the ring is not trusted
+    const int playing = cursor / BlockBytes;
     while (Out.NextBlock != playing) {
-        FillBlock(Out.NextBlock);
+        FillBlock(Out.NextBlock); // a failed block waits until the cursor comes round again
         Out.NextBlock = (Out.NextBlock + 1) % BlockCount;
     }
 }
 
 int SilenceSound() {
     if (!Out.SoundReady) return 1;
-    PlatformAudioLock();
-    std::memset(Out.Ring.data(), 0, Out.Ring.size());
+    if (PlatformAudioLock()) return 1;
+    std::fill(Out.Ring.begin(), Out.Ring.end(), int16_t(0));
     PlatformAudioUnlock();
     return 0;
 }

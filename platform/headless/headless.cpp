@@ -39,20 +39,24 @@ void PlatformMenuItem(int, int, int, const char*) {}
 int PlatformOpenDialog(const char*, const std::string&, std::string*) { return 1; }
 int PlatformKeyDialog() { return 0; }
 
-int PlatformAudioOpen(uint8_t*, int bytes) {
+int PlatformAudioOpen(uint8_t* ring, int bytes) {
     HeadlessHost.AudioOpen = 1;
+    HeadlessHost.AudioRing = ring;
     HeadlessHost.AudioBytes = bytes;
     HeadlessHost.AudioCursor = 0;
     return 0;
 }
-void PlatformAudioClose() { HeadlessHost.AudioOpen = 0; }
+void PlatformAudioClose() {
+    HeadlessHost.AudioOpen = 0;
+    HeadlessHost.AudioRing = nullptr;
+}
 int PlatformAudioPlayCursor() {
     // The simulated device plays one block between two reads, so each frame fills one block.
     if (HeadlessHost.AudioBytes <= 0) return 0;
     HeadlessHost.AudioCursor = (HeadlessHost.AudioCursor + SamplesPerBlock * 4) % HeadlessHost.AudioBytes;
     return HeadlessHost.AudioCursor;
 }
-void PlatformAudioLock() {}
+int PlatformAudioLock() { return HeadlessHost.AudioLockFails ? 1 : 0; }
 void PlatformAudioUnlock() {}
 
 int PlatformKeyboardAvailable() { return 1; }

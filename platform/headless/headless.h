@@ -12,6 +12,8 @@ struct HeadlessHostState {
     int AudioOpen = 0;
     int AudioCursor = 0;         // byte offset; advances one block per read
     int AudioBytes = 0;
+    uint8_t* AudioRing = nullptr; // the ring the simulated device plays
+    int AudioLockFails = 0;      // a test can make the ring refuse a lock
     uint8_t Held[4096] = {};     // key codes held down by the script or a test
     int JoystickLost[32] = {};   // a test can make a joystick report lost input
     int JoystickCount = 0;

@@ -1,0 +1,706 @@
+// The Game Boy sound unit: rendered samples checked for frequency and level, the length,
+// envelope and sweep updates, NR52, the noise generator's speeds and the sample streams.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "gameboy/gb.h"
+#include "gameboy/gb_sound.h"
+#include "platform/headless/headless.h"
+#include "testutil.h"
+
+namespace {
+
+// As the machine does: the sound unit sees the write, then the register keeps the value.
+void Write(uint16_t address, uint8_t v) {
+    GbSoundWrite(address - 0xFF10, v);
+    GbMachine.FlatMemory[address] = v;
+}
+
+enum : uint16_t {
+    NR10 = 0xFF10,
+    NR11,
+    NR12,
+    NR13,
+    NR14,
+    NR21 = 0xFF16,
+    NR22,
+    NR23,
+    NR24,
+    NR30,
+    NR31,
+    NR32,
+    NR33,
+    NR34,
+    NR41 = 0xFF20,
+    NR42,
+    NR43,
+    NR44,
+    NR50,
+    NR51,
+    NR52
+};
+
+struct Stereo {
+    std::vector<int16_t> Left, Right;
+};
+
+// Mixes n host samples in blocks as the sound output does.
+Stereo Render(int n) {
+    Stereo s;
+    std::vector<int32_t> block(SamplesPerBlock);
+    for (int done = 0; done < n; done += SamplesPerBlock) {
+        const int count = std::min(SamplesPerBlock, n - done);
+        GbMixSound(block.data(), count);
+        for (int i = 0; i < count; ++i) {
+            s.Left.push_back(int16_t(uint32_t(block[size_t(i)]) & 0xFFFF));
+            s.Right.push_back(int16_t(uint32_t(block[size_t(i)]) >> 16));
+        }
+    }
+    return s;
+}
+
+// Rising edges per second of a signal: for a square wave, its frequency.
+double RisingEdgesPerSecond(const std::vector<int16_t>& x) {
+    int edges = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i - 1] < 0 && x[i] >= 0) ++edges;
+    return edges * double(SampleRate) / double(x.size());
+}
+
+// Changes of value per second (the noise channel's output steps).
+double ChangesPerSecond(const std::vector<int16_t>& x) {
+    int changes = 0;
+    for (size_t i = 1; i < x.size(); ++i)
+        if (x[i] != x[i - 1]) ++changes;
+    return changes * double(SampleRate) / double(x.size());
+}
+
+bool AllZero(const Stereo& s) {
+    for (size_t i = 0; i < s.Left.size(); ++i)
+        if (s.Left[i] || s.Right[i]) return false;
+    return true;
+}
+
+int Peak(const std::vector<int16_t>& x) {
+    int p = 0;
+    for (int16_t v : x) p = std::max(p, int(v));
+    return p;
+}
+
+int Trough(const std::vector<int16_t>& x) {
+    int t = 0;
+    for (int16_t v : x) t = std::min(t, int(v));
+    return t;
+}
+
+// Power on with both outputs at full level and every channel on both sides.
+void PowerOn() {
+    std::memset(GbMachine.FlatMemory, 0, sizeof GbMachine.FlatMemory);
+    GbMachine.PhaseCycles[3] = 456;
+    GbMachine.FrameCycles = 0;
+    BuildVolumeTable();
+    SoundEnabled = 1;
+    GbSoundReset();
+    Write(NR52, 0x80);
+    Write(NR50, 0x77);
+    Write(NR51, 0xFF);
+}
+
+void PlayPulse1(int frequency, uint8_t nr11 = 0x80, uint8_t nr12 = 0xF0, uint8_t lengthBit = 0) {
+    Write(NR11, nr11);
+    Write(NR12, nr12);
+    Write(NR13, uint8_t(frequency));
+    Write(NR14, uint8_t(0x80 | lengthBit | frequency >> 8));
+}
+
+class GbSoundTest : public ::testing::Test {
+  protected:
+    void SetUp() override { PowerOn(); }
+    void TearDown() override { SoundEnabled = 0; }
+};
+
+TEST_F(GbSoundTest, PulseSquareHasItsFrequencyAndFullLevel) {
+    struct Case {
+        int Channel, Frequency;
+    };
+    const Case cases[] = {{0, 1750}, {0, 1024}, {1, 1899}, {1, 1200}};
+    for (const Case& c : cases) {
+        PowerOn();
+        Write(NR51, c.Channel == 0 ? 0x11 : 0x22);
+        if (c.Channel == 0) {
+            PlayPulse1(c.Frequency);
+        } else {
+            Write(NR21, 0x80);
+            Write(NR22, 0xF0);
+            Write(NR23, uint8_t(c.Frequency));
+            Write(NR24, uint8_t(0x80 | c.Frequency >> 8));
+        }
+        const Stereo s = Render(SampleRate);
+        const double expected = 131072.0 / (2048 - c.Frequency);
+        EXPECT_NEAR(RisingEdgesPerSecond(s.Left), expected, 1.5) << c.Channel << " " << c.Frequency;
+        EXPECT_NEAR(RisingEdgesPerSecond(s.Right), expected, 1.5) << c.Channel << " " << c.Frequency;
+        // Volume 15 at output level 8: the full row of the volume table.
+        EXPECT_EQ(Peak(s.Left), 3810);
+        EXPECT_EQ(Trough(s.Left), -3840);
+    }
+}
+
+TEST_F(GbSoundTest, DutyWaveformsSetTheLowShare) {
+    const double lowShare[4] = {0.125, 0.25, 0.5, 0.75};
+    for (int d = 0; d < 4; ++d) {
+        PowerOn();
+        PlayPulse1(1024, uint8_t(d << 6));
+        const Stereo s = Render(SampleRate);
+        int low = 0;
+        for (int16_t v : s.Left) low += v < 0;
+        EXPECT_NEAR(double(low) / s.Left.size(), lowShare[d], 0.01) << "duty " << d;
+        EXPECT_NEAR(RisingEdgesPerSecond(s.Left), 128.0, 1.5) << "duty " << d;
+    }
+    // The tables themselves: a run of 128s, then 127s.
+    const int lowSteps[4] = {4, 8, 16, 24};
+    for (int d = 0; d < 4; ++d)
+        for (int i = 0; i < 32; ++i)
+            EXPECT_EQ(GbDutyWaveforms[d][i], i < lowSteps[d] ? 128 : 127) << d << " " << i;
+}
+
+TEST_F(GbSoundTest, WaveChannelPlaysItsRamAtHalfTheRateWithItsVolumeShift) {
+    // A rising ramp of the sixteen 4-bit samples, twice.
+    for (int k = 0; k < 16; ++k)
+        Write(uint16_t(0xFF30 + k), uint8_t(((2 * k) & 15) << 4 | ((2 * k + 1) & 15)));
+    Write(NR51, 0x44);
+    Write(NR30, 0x80);
+    struct Case {
+        uint8_t Nr32;
+        int Row; // volume table row: (wave volume x 8) >> 7
+    };
+    const Case cases[] = {{0x20, 15}, {0x40, 7}, {0x60, 3}, {0x00, 0}};
+    for (const Case& c : cases) {
+        Write(NR32, c.Nr32);
+        Write(NR33, 0x00);
+        Write(NR34, 0x84); // frequency 1024: 65536 / 1024 = 64 Hz
+        const Stereo s = Render(SampleRate);
+        if (c.Row == 0) {
+            EXPECT_TRUE(AllZero(s));
+            continue;
+        }
+        std::set<int> levels(s.Left.begin(), s.Left.end());
+        std::set<int> expected;
+        for (int k = 0; k < 16; ++k) expected.insert(2 * c.Row * (k - 8) * 16);
+        EXPECT_EQ(levels, expected) << "NR32 " << int(c.Nr32);
+        // One period is one fall from the top of the ramp to its bottom.
+        int falls = 0;
+        for (size_t i = 1; i < s.Left.size(); ++i) falls += s.Left[i] < s.Left[i - 1];
+        EXPECT_NEAR(falls, 128, 2) << "two ramps per period at 64 Hz";
+    }
+    // A trigger needs the wave output on: with NR30 bit 7 clear the channel stays silent.
+    Write(NR30, 0x00);
+    Write(NR32, 0x20);
+    Write(NR34, 0x84);
+    EXPECT_TRUE(AllZero(Render(2000)));
+}
+
+TEST(GbSoundTables, LengthFrames) {
+    struct Case {
+        int Value, Frames;
+    };
+    const Case pulse[] = {{0, 15}, {1, 15}, {32, 8}, {48, 4}, {60, 1}, {63, 1}};
+    for (const Case& c : pulse) EXPECT_EQ(GbPulseLengthFrames(c.Value), c.Frames) << c.Value;
+    const Case wave[] = {{0, 60}, {100, 37}, {135, 28}, {136, 30}, {200, 15}, {232, 8}, {255, 2}};
+    for (const Case& c : wave) EXPECT_EQ(GbWaveLengthFrames(c.Value), c.Frames) << c.Value;
+    for (int v = 1; v < 256; ++v) {
+        if (v == 136) continue;
+        EXPECT_LE(GbWaveLengthFrames(v), GbWaveLengthFrames(v - 1)) << v;
+    }
+}
+
+// Frames of GbSoundFrame until the channel goes silent (0 if it already is).
+int FramesUntilSilent(int channel, int limit = 300) {
+    for (int f = 0; f < limit; ++f) {
+        if (GbSound.Channel[channel].Volume == 0) return f;
+        GbSoundFrame();
+    }
+    return -1;
+}
+
+TEST_F(GbSoundTest, LengthCounterSilencesAndClearsTheStatusBit) {
+    PlayPulse1(1750, 0x80 | 48, 0xF0, 0x40); // 4 frames
+    for (int f = 0; f < 3; ++f) GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52], 0xFF);
+    EXPECT_FALSE(AllZero(Render(100)));
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52], 0xFE);
+    EXPECT_TRUE(AllZero(Render(100)));
+    EXPECT_EQ(GbSound.Channel[0].Volume, 0);
+    // A new trigger plays again and reports the channel as playing again.
+    Write(NR14, 0x80 | 0x40 | (1750 >> 8));
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 1);
+    EXPECT_EQ(FramesUntilSilent(0), 3);
+
+    // Without the enable bit the length never runs out.
+    PlayPulse1(1750, 0x80 | 63, 0xF0, 0x00);
+    EXPECT_EQ(FramesUntilSilent(0), -1);
+
+    // The wave channel's table steps back up at 136.
+    Write(NR30, 0x80);
+    Write(NR32, 0x20);
+    Write(NR33, 0x00);
+    for (int v : {135, 136, 255}) {
+        Write(NR31, uint8_t(v));
+        Write(NR34, 0xC4);
+        EXPECT_EQ(FramesUntilSilent(2), GbWaveLengthFrames(v)) << v;
+    }
+}
+
+TEST_F(GbSoundTest, EnvelopeSteps) {
+    struct Case {
+        uint8_t Nr12;
+        std::vector<int> Volumes; // Volume after each frame
+    };
+    const std::vector<Case> cases = {
+        {0xA0, {0xAF, 0xAF, 0xAF, 0xAF}},       // period 0 keeps its volume
+        {0x21, {0x1F, 0x0F, 0x00, 0x00}},       // falls below zero: silent
+        {0xE9, {0xFF, 0xFF, 0xFF}},             // rises, and stays at the top
+        {0x0A, {0x0F, 0x1F, 0x1F, 0x2F}},       // period 2
+        {0x53, {0x5F, 0x5F, 0x4F, 0x4F, 0x4F}}, // period 3
+    };
+    for (const Case& c : cases) {
+        PlayPulse1(1750, 0x80, c.Nr12);
+        EXPECT_EQ(GbSound.Channel[0].Volume, (c.Nr12 & 0xF0) | 0x0F);
+        for (size_t f = 0; f < c.Volumes.size(); ++f) {
+            GbSoundFrame();
+            EXPECT_EQ(GbSound.Channel[0].Volume, c.Volumes[f])
+                << "NR12 " << int(c.Nr12) << " frame " << f + 1;
+        }
+    }
+    // Envelope volume 10 at output level 8: row (0xAF x 8) >> 7 = 10 of the volume table.
+    PlayPulse1(1750, 0x80, 0xA0);
+    for (int f = 0; f < 50; ++f) GbSoundFrame();
+    const Stereo s = Render(4000);
+    EXPECT_EQ(Peak(s.Left), 2 * 10 * 127);
+    EXPECT_EQ(Trough(s.Left), -2 * 10 * 128);
+    // A fall to silence clears the status bit.
+    PlayPulse1(1750, 0x80, 0x11);
+    GbSoundFrame();
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 0);
+}
+
+TEST_F(GbSoundTest, SweepUpDownAndOverflow) {
+    // Up by f >> 1 every frame: 1024 -> 1536, then 2304 overflows and silences.
+    Write(NR10, 0x11);
+    PlayPulse1(1024);
+    GbSoundFrame();
+    EXPECT_EQ(GbSound.Channel[0].Frequency, 1536);
+    EXPECT_NEAR(RisingEdgesPerSecond(Render(SampleRate).Left), 256.0, 1.5);
+    GbSoundFrame();
+    EXPECT_EQ(GbSound.Channel[0].Volume, 0);
+    EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 0);
+    EXPECT_TRUE(AllZero(Render(2000)));
+
+    struct Case {
+        uint8_t Nr10;
+        int Start;
+        std::vector<int> Frequencies; // after each frame
+    };
+    const std::vector<Case> cases = {
+        {0x19, 1024, {512, 256, 128, 64}},      // down by f >> 1
+        {0x1A, 1000, {750, 563, 423, 318}},     // down by f >> 2
+        {0x72, 1000, {1000, 1000, 1000, 1250}}, // time 7: every 4 frames
+        {0x31, 600, {600, 900, 900, 1350}},     // time 3: every 2 frames
+        {0x01, 1000, {1000, 1000, 1000}},       // time 0: off
+        {0x10, 1000, {1000, 1000, 1000}},       // shift 0: off
+    };
+    for (const Case& c : cases) {
+        Write(NR10, c.Nr10);
+        PlayPulse1(c.Start);
+        for (size_t f = 0; f < c.Frequencies.size(); ++f) {
+            GbSoundFrame();
+            EXPECT_EQ(GbSound.Channel[0].Frequency, c.Frequencies[f])
+                << "NR10 " << int(c.Nr10) << " frame " << f + 1;
+        }
+    }
+    // The sweep serves channel 1 only.
+    Write(NR10, 0x11);
+    Write(NR21, 0x80);
+    Write(NR22, 0xF0);
+    Write(NR23, 0x00);
+    Write(NR24, 0x84);
+    GbSoundFrame();
+    EXPECT_EQ(GbSound.Channel[1].Frequency, 1024);
+}
+
+TEST_F(GbSoundTest, Nr52OffSilencesEverythingAndOnRestores) {
+    PlayPulse1(1750);
+    Write(NR51, 0xFF);
+    ASSERT_FALSE(AllZero(Render(1000)));
+    Write(NR52, 0x00);
+    EXPECT_TRUE(AllZero(Render(3000)));
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52], 0x70);
+    Write(NR52, 0x80);
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52], 0xFF);
+    EXPECT_NEAR(RisingEdgesPerSecond(Render(SampleRate).Left), 131072.0 / (2048 - 1750), 1.5);
+}
+
+TEST_F(GbSoundTest, FrequenciesZeroAnd2047AreSilent) {
+    for (int f : {0, 2047}) {
+        PowerOn();
+        PlayPulse1(f);
+        Write(NR21, 0x80);
+        Write(NR22, 0xF0);
+        Write(NR23, uint8_t(f));
+        Write(NR24, uint8_t(0x80 | f >> 8));
+        Write(NR30, 0x80);
+        Write(NR32, 0x20);
+        Write(NR33, uint8_t(f));
+        Write(NR34, uint8_t(0x80 | f >> 8));
+        EXPECT_TRUE(AllZero(Render(4000))) << f;
+    }
+    // Reaching 2047 through the low register while playing silences too.
+    PowerOn();
+    PlayPulse1(0x7F0);
+    ASSERT_FALSE(AllZero(Render(1000)));
+    Write(NR13, 0xFF);
+    EXPECT_TRUE(AllZero(Render(1000)));
+}
+
+TEST_F(GbSoundTest, NoiseSpeedsAndShifts14And15AreTheFastest) {
+    Write(NR51, 0x88);
+    Write(NR42, 0xF0);
+    struct Case {
+        uint8_t Nr43;
+        double Low, High; // output changes per second
+    };
+    const Case cases[] = {
+        {0xE7, 15000, 29100}, // shift 14: the undivided clock, a new value every host sample
+        {0xF0, 15000, 29100}, // shift 15 likewise
+        {0x60, 3000, 5200},   // 1048574 >> 7: about 8140 steps a second, half of them changes
+        {0x47, 800, 1600},    // 74898 >> 5: about 2330 steps a second
+        {0xD7, 0, 0},         // 74898 >> 14 is below the step resolution: it never changes
+    };
+    for (const Case& c : cases) {
+        Write(NR43, c.Nr43);
+        Write(NR44, 0x80);
+        const Stereo s = Render(SampleRate);
+        const double changes = ChangesPerSecond(s.Left);
+        EXPECT_GE(changes, c.Low) << "NR43 " << int(c.Nr43);
+        EXPECT_LE(changes, c.High) << "NR43 " << int(c.Nr43);
+        std::set<int> values(s.Left.begin(), s.Left.end());
+        for (int v : values) EXPECT_TRUE(v == 3810 || v == -3840) << v;
+    }
+}
+
+TEST_F(GbSoundTest, PanAndOutputLevelsPerSide) {
+    struct Case {
+        uint8_t Nr50, Nr51;
+        int LeftPeak, RightPeak;
+    };
+    const Case cases[] = {
+        {0x70, 0x11, 3810, 2 * 1 * 127}, // right level 1: row (255 x 1) >> 7 = 1
+        {0x70, 0x10, 3810, 0},
+        {0x70, 0x01, 0, 2 * 1 * 127},
+        {0x37, 0x11, 2 * 7 * 127, 3810}, // left level 4: row (255 x 4) >> 7 = 7
+        {0x77, 0x00, 0, 0},
+    };
+    for (const Case& c : cases) {
+        PowerOn();
+        PlayPulse1(1750);
+        Write(NR50, c.Nr50);
+        Write(NR51, c.Nr51);
+        const Stereo s = Render(2000);
+        EXPECT_EQ(Peak(s.Left), c.LeftPeak) << int(c.Nr50) << " " << int(c.Nr51);
+        EXPECT_EQ(Peak(s.Right), c.RightPeak) << int(c.Nr50) << " " << int(c.Nr51);
+    }
+}
+
+TEST_F(GbSoundTest, ChannelsAddWithoutDisturbingTheOtherSide) {
+    // Channel 1 on the left only, channel 2 on the right only, at different pitches: each side
+    // shows exactly its own channel's two levels however the other side swings.
+    Write(NR51, 0x10 | 0x02);
+    PlayPulse1(1750);
+    Write(NR21, 0x40);
+    Write(NR22, 0xF0);
+    Write(NR23, 0x00);
+    Write(NR24, 0x84);
+    const Stereo s = Render(SampleRate);
+    for (size_t i = 0; i < s.Left.size(); ++i) {
+        ASSERT_TRUE(s.Left[i] == 3810 || s.Left[i] == -3840) << i << " " << s.Left[i];
+        ASSERT_TRUE(s.Right[i] == 3810 || s.Right[i] == -3840) << i << " " << s.Right[i];
+    }
+    EXPECT_NEAR(RisingEdgesPerSecond(s.Left), 131072.0 / (2048 - 1750), 1.5);
+    EXPECT_NEAR(RisingEdgesPerSecond(s.Right), 128.0, 1.5);
+    // Both on both sides: the sum.
+    Write(NR51, 0x33);
+    const Stereo both = Render(SampleRate);
+    EXPECT_EQ(Peak(both.Left), 2 * 3810);
+    EXPECT_EQ(Trough(both.Right), -2 * 3840);
+}
+
+TEST_F(GbSoundTest, NothingAudibleGivesZeros) {
+    EXPECT_TRUE(AllZero(Render(2000)));
+    PlayPulse1(1750);
+    SoundEnabled = 0;
+    EXPECT_TRUE(AllZero(Render(2000)));
+    SoundEnabled = 1;
+    EXPECT_FALSE(AllZero(Render(2000)));
+}
+
+TEST_F(GbSoundTest, ResetRegisterValuesLeaveTheOutputSilent) {
+    // The values the machine writes at reset, in its order: the triggers in NR14, NR24, NR34
+    // and NR44 must not leave a tone or an offset behind.
+    GbSoundReset();
+    const uint8_t values[] = {0x80, 0xBF, 0xF3, 0xFF, 0xBF, 0x00, 0x3F, 0x00, 0xFF, 0xBF, 0x7F, 0xFF,
+                              0x9F, 0xFF, 0xBF, 0x00, 0xFF, 0x00, 0x00, 0xBF, 0x77, 0xF3, 0xF1};
+    for (int r = 0; r < int(sizeof values); ++r) Write(uint16_t(0xFF10 + r), values[r]);
+    const uint8_t wave[16] = {0x06, 0xFE, 0x0E, 0x7F, 0x00, 0xFF, 0x58, 0xDF,
+                              0x00, 0xEC, 0x00, 0xBF, 0x0C, 0xED, 0x03, 0xF7};
+    for (int k = 0; k < 16; ++k) Write(uint16_t(0xFF30 + k), wave[k]);
+    for (int f = 0; f < 120; ++f) {
+        GbSoundFrame();
+        ASSERT_TRUE(AllZero(Render(SamplesPerBlock))) << "frame " << f;
+    }
+}
+
+TEST_F(GbSoundTest, RebuildAfterStateLoadRestoresWaveformsAndWaveRam) {
+    GbMachine.FlatMemory[NR11] = 0xC0;
+    GbMachine.FlatMemory[NR21] = 0x40;
+    for (int k = 0; k < 16; ++k) GbMachine.FlatMemory[0xFF30 + k] = uint8_t(0xF0 + k);
+    GbSound.Channel[0].Waveform = nullptr;
+    GbSound.Channel[2].StreamCount = 7;
+    GbSoundRebuildWaveforms();
+    EXPECT_EQ(GbSound.Channel[0].Waveform, GbDutyWaveforms[3]);
+    EXPECT_EQ(GbSound.Channel[1].Waveform, GbDutyWaveforms[1]);
+    EXPECT_EQ(GbSound.Channel[2].Waveform, GbSound.WaveSamples);
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 0);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_EQ(GbSound.WaveSamples[2 * k], uint8_t(0xF0 + 128));
+        EXPECT_EQ(GbSound.WaveSamples[2 * k + 1], uint8_t((k << 4) + 128));
+    }
+    // A state with out-of-range levels mixes inside the table.
+    GbSound.Channel[0].Volume = 100000;
+    GbSound.Channel[0].Enabled = 1;
+    GbSound.Channel[0].Pan = 0x11;
+    GbSound.Channel[0].Phase = 0xFFFFFFFF;
+    GbSound.Channel[0].Rate = 5000;
+    GbSound.LeftLevel = 99;
+    GbSound.RightLevel = -4;
+    const Stereo s = Render(1000);
+    EXPECT_EQ(Peak(s.Left), 3810);
+    EXPECT_EQ(Peak(s.Right), 0);
+}
+
+// ---------------------------------------------------------------- sample streams
+
+// Stream writes at given CPU cycle counts within the current frame.
+void StreamWrite(uint16_t address, uint8_t v, uint32_t cycles) {
+    GbMachine.FrameCycles = cycles;
+    Write(address, v);
+}
+
+// The wave channel at frequency 2047 with its output on: NR32 writes become stream samples.
+void WaveStreamMode() {
+    Write(NR51, 0x44);
+    Write(NR30, 0x80);
+    Write(NR33, 0xFF);
+    Write(NR34, 0x07);
+}
+
+TEST_F(GbSoundTest, Nr32StreamSamplesPlayInOrderAndRunDry) {
+    WaveStreamMode();
+    StreamWrite(NR32, 0x20, 1000); // restarts the timing: nothing yet, and the held level stays
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 0);
+    EXPECT_TRUE(AllZero(Render(100)));
+    StreamWrite(NR32, 0x20, 1114); // one quarter line later: one copy of the held level (0)
+    StreamWrite(NR32, 0x00, 1228); // one copy of level 255 ^ 0x80
+    StreamWrite(NR32, 0x40, 1342); // one copy of level 0 ^ 0x80
+    StreamWrite(NR32, 0x20, 1456); // one copy of level 127 ^ 0x80
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 4);
+    EXPECT_EQ(GbSound.Channel[2].Volume, 255);
+    // Read at 36960 samples a second: each level lasts about 1.19 host samples. The looked-up
+    // value of row 15 is doubled.
+    const Stereo s = Render(8);
+    const std::vector<int16_t> expected = {0, 0, 2 * 3810, 2 * -3840, 2 * -30, 0, 0, 0};
+    EXPECT_EQ(s.Left, expected);
+    EXPECT_EQ(s.Right, expected);
+    EXPECT_EQ(GbSound.Channel[2].Volume, 0);
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 0);
+}
+
+TEST_F(GbSoundTest, StreamTimingKeepsPartialQuarterLinesAndRestartsAfterAGap) {
+    WaveStreamMode();
+    // Writes 1.5 quarter lines apart: 8 intervals of 171 cycles make 12 samples.
+    for (int i = 0; i <= 8; ++i) StreamWrite(NR32, 0x20, uint32_t(500 + 171 * i));
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 12);
+    // More than two lines later: only the timing restarts.
+    StreamWrite(NR32, 0x20, 500 + 171 * 8 + 913);
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 12);
+    // Across a frame start: 100 cycles before the frame's end, then 128 after.
+    GbSoundFrame();
+    const uint32_t frameEnd = 154 * 456;
+    StreamWrite(NR32, 0x20, frameEnd - 100);
+    StreamWrite(NR32, 0x20, 128);
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 14);
+    // A frame later at a later cycle count is a gap, not a short interval.
+    GbSoundFrame();
+    StreamWrite(NR32, 0x20, 300);
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 14);
+}
+
+TEST_F(GbSoundTest, Nr50StreamNeedsWavePanAndOutputOn) {
+    WaveStreamMode();
+    StreamWrite(NR50, 0x77, 0);
+    StreamWrite(NR50, 0x77, 114); // one copy of the held level (0)
+    StreamWrite(NR50, 0x70, 342); // two copies of level 255 ^ 0x80
+    StreamWrite(NR50, 0x77, 456); // one copy of level 32 ^ 0x80 (= -96)
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 4);
+    const Stereo s = Render(6);
+    const std::vector<int16_t> left = {0, 0, 2 * 3810, 2 * 3810, 2 * 2 * 15 * -96, 0};
+    EXPECT_EQ(s.Left, left);
+    // Without the wave channel on both sides the writes only set the levels.
+    Write(NR51, 0x40);
+    StreamWrite(NR50, 0x77, 400);
+    StreamWrite(NR50, 0x70, 514);
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 0);
+    EXPECT_EQ(GbSound.RightLevel, 1);
+}
+
+TEST_F(GbSoundTest, Nr51StreamDrivesTheNoiseChannel) {
+    // A lone NR51 write with channels 1-3 off is no sound.
+    Write(NR51, 0x00);
+    EXPECT_TRUE(AllZero(Render(2000)));
+    StreamWrite(NR51, 0x88, 20000);            // after a gap: restarts the timing
+    StreamWrite(NR51, 0x00, 20000 + 456 * 10); // within 16 lines: 40 copies of the held level (0)
+    EXPECT_EQ(GbSound.Channel[3].StreamCount, 40);
+    EXPECT_EQ(GbSound.Channel[3].Pan, 0x11);
+    EXPECT_EQ(GbSound.Channel[3].Volume, 255);
+    StreamWrite(NR51, 0x88, 20000 + 456 * 11); // four copies of 0x90 (-112)
+    StreamWrite(NR51, 0x00, 20000 + 456 * 12); // four copies of 0x6F (111)
+    EXPECT_EQ(GbSound.Channel[3].StreamCount, 48);
+    const Stereo s = Render(SamplesPerBlock);
+    std::set<int> values(s.Left.begin(), s.Left.end());
+    EXPECT_EQ(values, (std::set<int>{0, 2 * 2 * 15 * -112, 2 * 2 * 15 * 111}));
+    EXPECT_EQ(GbSound.Channel[3].Volume, 0);
+}
+
+// ---------------------------------------------------------------- through the sound output
+
+// Every converted block the sound output hands on.
+std::vector<int16_t> Heard;
+void KeepBlock(const int16_t* frames, int count) {
+    Heard.insert(Heard.end(), frames, frames + 2 * count);
+}
+
+std::vector<int16_t> LeftOf(const std::vector<int16_t>& frames, size_t from) {
+    std::vector<int16_t> left;
+    for (size_t i = 2 * from; i + 1 < frames.size(); i += 2) left.push_back(frames[i]);
+    return left;
+}
+
+TEST_F(GbSoundTest, SquareThroughTheSoundOutput) {
+    ASSERT_EQ(SoundSetUp(), 0);
+    SystemDriver = {nullptr, nullptr, nullptr, GbMixSound};
+    SoundBlockObserver = KeepBlock;
+    SoundRefill(); // catch up with the cursor
+    Heard.clear();
+    Write(NR51, 0x11);
+    PlayPulse1(1750);
+    for (int frame = 0; frame < 60; ++frame) {
+        SoundRefill();
+        GbSoundFrame();
+    }
+    SoundBlockObserver = nullptr;
+    SoundRelease();
+    SystemDriver = {};
+    ASSERT_EQ(Heard.size(), size_t(60 * SamplesPerBlock * 2));
+    const std::vector<int16_t> left = LeftOf(Heard, 0);
+    EXPECT_NEAR(RisingEdgesPerSecond(left), 131072.0 / (2048 - 1750), 1.5);
+    EXPECT_EQ(Peak(left), ConvertSample(3810));
+    EXPECT_EQ(Trough(left), ConvertSample(-3840));
+}
+
+// A 32 KB image without a bank controller whose program turns the sound on, sets both outputs
+// to full level with channel 1 on both sides, triggers channel 1 at the given frequency and
+// then loops.
+std::vector<uint8_t> SquareProgram(int frequency) {
+    std::vector<uint8_t> rom(32768, 0);
+    const uint8_t jump[] = {0x00, 0xC3, 0x50, 0x01}; // nop; jp 0150
+    std::memcpy(&rom[0x100], jump, sizeof jump);
+    std::memcpy(&rom[0x134], "SQUARE", 6);
+    const uint8_t code[] = {
+        0x3E, 0x80,
+        0xE0, 0x26, // NR52 = 80
+        0x3E, 0x77,
+        0xE0, 0x24, // NR50 = 77
+        0x3E, 0x11,
+        0xE0, 0x25, // NR51 = 11
+        0x3E, 0x80,
+        0xE0, 0x11, // NR11 = 80: duty 2
+        0x3E, 0xF0,
+        0xE0, 0x12, // NR12 = F0: volume 15, no envelope
+        0x3E, uint8_t(frequency),
+        0xE0, 0x13, // NR13
+        0x3E, uint8_t(0x80 | frequency >> 8),
+        0xE0, 0x14, // NR14: trigger
+        0x18, 0xFE, // jr -2
+    };
+    std::memcpy(&rom[0x150], code, sizeof code);
+    uint8_t check = 0;
+    for (int a = 0x134; a <= 0x14C; ++a) check = uint8_t(check - rom[size_t(a)] - 1);
+    rom[0x14D] = check;
+    return rom;
+}
+
+std::vector<int16_t> ReadWavFrames(const std::string& path) {
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    std::vector<int16_t> frames;
+    if (bytes.size() < 44) return frames;
+    for (size_t i = 44; i + 1 < bytes.size(); i += 2) frames.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+    return frames;
+}
+
+TEST(GbSoundHeadless, WavOfASquareProgramHasItsFrequency) {
+    const std::string dir = MakeTempDir("gbsound");
+    const std::string rom = dir + "/square.gb", wav = dir + "/square.wav";
+    WriteBytes(rom, SquareProgram(1750));
+    std::string out;
+    const int status = RunHeadless(
+        "--frames 120 --start-dir " + Quote(dir) + " --wav " + Quote(wav) + " " + Quote(rom) + " 2>&1", &out);
+    if (status != 0 && out.find("not built yet") != std::string::npos)
+        GTEST_SKIP() << "the Game Boy machine cannot run images in this build: " << out;
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<int16_t> frames = ReadWavFrames(wav);
+    ASSERT_EQ(frames.size(), size_t(120 * SamplesPerBlock * 2));
+    // Skip the first blocks: the first is mixed before the program has run.
+    const std::vector<int16_t> left = LeftOf(frames, 10 * SamplesPerBlock);
+    EXPECT_NEAR(RisingEdgesPerSecond(left), 131072.0 / (2048 - 1750), 1.5);
+    EXPECT_EQ(Peak(left), ConvertSample(3810));
+    const std::vector<int16_t> right =
+        LeftOf(std::vector<int16_t>(frames.begin() + 1, frames.end()), 10 * SamplesPerBlock);
+    EXPECT_NEAR(RisingEdgesPerSecond(right), 131072.0 / (2048 - 1750), 1.5);
+}
+
+TEST(GbSoundHeadless, BlarggDmgSoundRunsAndSounds) {
+    const std::string rom = TestRom("gb/blargg/dmg_sound/dmg_sound.gb");
+    if (rom.empty()) GTEST_SKIP() << "the test programs folder is absent";
+    const std::string dir = MakeTempDir("dmgsound");
+    const std::string wav = dir + "/dmg_sound.wav";
+    std::string out;
+    const int status = RunHeadless(
+        "--frames 600 --start-dir " + Quote(dir) + " --wav " + Quote(wav) + " " + Quote(rom) + " 2>&1", &out);
+    if (status != 0 && out.find("not built yet") != std::string::npos)
+        GTEST_SKIP() << "the Game Boy machine cannot run images in this build: " << out;
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<int16_t> frames = ReadWavFrames(wav);
+    ASSERT_EQ(frames.size(), size_t(600 * SamplesPerBlock * 2));
+    // The program's checks make sounds: the output is not silent and stays in range.
+    EXPECT_GT(Peak(frames), 0);
+    EXPECT_LT(Trough(frames), 0);
+}
+
+} // namespace
