@@ -7,6 +7,7 @@
 
 #include "platform/headless/headless.h"
 #include "shell/shell.h"
+#include "shell/window.h"
 
 namespace {
 
@@ -156,26 +157,33 @@ void StandInUnload() {
 }
 void StandInRun() {}
 
-TEST_F(SoundRing, ClosingOrReplacingAnImageSilencesTheRing) {
+TEST_F(SoundRing, CloseReplaceMenuAndWindowMoveSilenceTheRing) {
     WorkPictureAllocate();
     ASSERT_EQ(VideoSetUp(), 0);
-    Unloads = 0;
-    for (int replace = 0; replace < 2; ++replace) {
+    enum { Close, Replace, Menu, Move, EventCount };
+    const char* names[EventCount] = {"close", "replace", "menu", "window move"};
+    int cursor = 0;
+    for (int e = 0; e < EventCount; ++e) {
+        Unloads = 0;
         SystemDriver = {StandInLoad, StandInUnload, StandInRun, CountingMix};
         Shell.RomLoaded = 1;
-        PlaceCursor(replace ? 6 : 7); // fills blocks 0-6, then 7 and 0-5
+        cursor = Mod(cursor + 7); // refills every block but the one under the cursor
+        PlaceCursor(cursor);
         SoundRefill();
-        ASSERT_FALSE(BlockSilent(0));
-        if (replace) {
+        ASSERT_FALSE(BlockSilent(cursor - 1)) << names[e];
+        switch (e) {
+        case Close: CloseImage(); break;
+        case Replace:
             // A new image replaces the running one (here one that fails to load).
             std::snprintf(ImagePath, sizeof ImagePath, "/nonexistent/other.pce");
             OpenImage();
-        } else {
-            CloseImage();
+            break;
+        case Menu: ShellEnterMenuLoop(); break;
+        case Move: ShellEnterSizeMove(); break;
         }
-        EXPECT_EQ(Unloads, replace + 1);
-        for (int b = 0; b < BlockCount; ++b)
-            EXPECT_TRUE(BlockSilent(b)) << "replace " << replace << " block " << b;
+        EXPECT_EQ(Unloads, e <= Replace ? 1 : 0) << names[e];
+        for (int b = 0; b < BlockCount; ++b) EXPECT_TRUE(BlockSilent(b)) << names[e] << " block " << b;
+        Shell.ShellFlags = 0;
     }
     Shell.RomLoaded = 0;
     VideoTearDown();
