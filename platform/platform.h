@@ -65,12 +65,21 @@ void PlatformAudioUnlock();
 
 // ---------------------------------------------------------------- keyboard and joysticks
 
+// Opens the input devices (keyboard reader, joystick subsystem); returns 0 when input can be
+// read. PlatformInputClose releases them.
+int PlatformInputOpen();
+void PlatformInputClose();
+// Input acquired (1: the program's window is active) or given up (0). Keys held when input is
+// given up are forgotten, since their releases go to another window.
+void PlatformInputAcquire(int on);
 // 1 when a keyboard is read by scan code.
 int PlatformKeyboardAvailable();
 // Scan-code state, 0x80 = down, indexed by the published keyboard scan-code numbering.
 void PlatformReadKeyboard(uint8_t scan[256]);
 // Virtual-key state, 1 = down.
 void PlatformReadVirtualKeys(uint8_t keys[256]);
+// Number of joystick slots in use (highest used slot + 1, at most 32). Joysticks plugged in or
+// pulled out since the last call are taken into account; a slot keeps its number.
 int PlatformJoystickCount();
 // Reads joystick j: axes -1000..1000, 32 buttons (non-zero = down), hat bits 1 up 2 right
 // 4 down 8 left. Returns 0, or 1 when the device was lost.

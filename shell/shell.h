@@ -170,6 +170,18 @@ void InputRelease();
 void InputAcquire(int on);
 int InputPoll();
 std::string KeyName(KeyCode code);
+// 1 while the keyboard is read by scan code (0x200 range); the virtual-key range 0x000-0x0FF is
+// then filled beside it as a copy.
+int InputKeyboardByScanCode();
+
+constexpr KeyCode JoystickCodeBase = 0x400; // joystick j: 0x400 + 64 j + (0 up, 1 down, 2 left, 3 right, 4 + button)
+constexpr int MaxJoysticks = 32;
+constexpr int KeyNameCount = 255;
+struct KeyNamePair {
+    KeyCode Code;
+    const char* Name;
+};
+extern const KeyNamePair KeyNameTable[KeyNameCount];
 // Button b of player p is held (any of the four assignments), from KeyState.
 int ButtonHeld(int player, int button);
 
