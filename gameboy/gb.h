@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string>
 
 #include "shell/shell.h"
 
@@ -69,7 +70,12 @@ struct GbMachineState {
     uint8_t BgPaletteMemory[64];
     uint8_t ObjPaletteMemory[64];
 
-    uint32_t FrameCycles;    // CPU cycles run so far in this frame (sound streams)
+    // CPU cycles run since this RunFrame began (70224 a frame, 140448 at double speed); exact
+    // whenever GbSoundWrite or GbSoundFrame is called. CycleMark is the CPU budget at the
+    // last count (see GbSyncCycles).
+    uint32_t FrameCycles;
+    int32_t CycleMark;
+    uint8_t P1Written;       // the last value written to P1 (select bits 4-5)
     int Loaded;
 };
 
@@ -86,6 +92,77 @@ struct GbCpuState {
 };
 
 enum : uint8_t { CpuIme = 0x01, CpuForcedCheck = 0x20, CpuHalt = 0x80 };
+
+// Internal flag bits (the host's arithmetic flag positions).
+enum : uint8_t { FlagZ = 0x40, FlagH = 0x10, FlagN = 0x02, FlagC = 0x01 };
+
+// ---------------------------------------------------------------- cartridge
+
+struct GbClockTime {
+    uint16_t Year;
+    uint8_t Month; // 1-12
+    uint8_t Day;   // day of the month
+    uint8_t Hour, Minute, Second;
+};
+
+// Bank-controller kinds (header byte 0x147 decoded).
+enum : uint8_t {
+    MbcKindMbc1 = 0, MbcKindMbc2 = 1, MbcKindMbc3 = 2, MbcKindNone = 3, MbcKindMbc5 = 4, MbcKindCamera = 5,
+    MbcKindHuc1 = 6, MbcKindHuc3 = 7, MbcKindMmm01 = 8, MbcKindTama5 = 9, MbcKindMbc1Multi = 10
+};
+
+// The cartridge: bank registers and controller state first (a save state records these and
+// rebuilds the pages with GbRebuildPages), then what the load derives from the image.
+struct GbCartState {
+    uint8_t CartType;        // header byte 0x147 (of the menu bank on MMM01)
+    uint8_t MbcKind;
+    uint16_t CurrentRomBank; // bank at 4000-7FFF
+    uint16_t LowRomBank;     // bank at 0000-3FFF (MMM01, multi-game MBC1)
+    uint8_t CurrentRamBank;
+    uint8_t RamEnable;       // last value written to 0000-1FFF
+    uint8_t RamFlat;         // camera: A000-BFFF shows the flat array
+    uint8_t BankLow;         // MBC1 low register; MBC5 bank bits 0-7
+    uint8_t BankHigh;        // MBC1 high register; MBC5 bank bit 8
+    uint8_t Mbc1Mode;
+    uint8_t Rumble;          // MBC5 rumble bit (value AND 8)
+    uint8_t LatchLast;       // MBC3: last value written to 6000-7FFF
+    uint8_t ClockSelect;     // MBC3: 0xFF = RAM at A000, else clock register 0-4
+    uint8_t Latched[8];      // MBC3: seconds, minutes, hours, day of month, 0
+    uint8_t Huc3Select;
+    uint8_t Huc3Response;
+    uint8_t Huc3Address;
+    uint8_t Huc3Memory[256]; // one nibble per byte
+    uint32_t Huc3Clock;      // minutes of the day in bits 0-11, days in bits 12-19
+    uint8_t Tama5Register;
+    uint8_t Tama5Data;
+    uint8_t Tama5Address;
+    uint8_t Tama5Output;
+    uint8_t Tama5RomLow, Tama5RomHigh;
+    uint8_t Tama5Buffer[256]; // 32 bytes used; its own ".sav"
+    uint8_t MmmLocked;
+    uint8_t MmmMask;
+    uint8_t MmmMbc2Like;
+    uint16_t MmmBase;
+    GbClockTime GameClock;
+    uint8_t ClockFrames;     // frames toward the next second
+    uint16_t DayCounter;
+
+    // Derived from the image at load (not part of a state).
+    uint8_t* RomBanks[512];  // 16 KB each; bank 0 is FlatMemory
+    int RomBankCount;
+    uint16_t RomBankMask;    // 0: no ROM bank switching
+    uint8_t* RamBanks[256];  // 8 KB each
+    int RamBankCount;
+    uint8_t RamBankMask;     // 0: no RAM bank switching
+    uint8_t HasBattery;
+    uint8_t HasClock;
+    uint8_t HasRumble;
+    uint8_t RegisterShown;   // pages A-B show a controller register instead of RAM
+};
+
+extern GbCartState GbCart;
+// The write handler of the current bank controller (0000-7FFF).
+extern void (*MbcWrite)(uint16_t address, uint8_t value);
 
 // ---------------------------------------------------------------- Super Game Boy
 
@@ -126,6 +203,10 @@ void GbRunFrame();
 void GbMixSound(int32_t* buffer, int count);
 
 // Machine (gb_machine.cpp).
+// A CPU-side read: one page-table load below FE00, the flat array above.
+inline uint8_t GbReadFast(uint16_t address) {
+    return address < 0xFE00 ? GbMachine.PageTable[address >> 12][address & 0xFFF] : GbMachine.FlatMemory[address];
+}
 uint8_t GbReadByte(uint16_t address);
 void GbWriteByte(uint16_t address, uint8_t value);
 void GbWriteIo(uint16_t address, uint8_t value);
@@ -135,7 +216,16 @@ void GbReset(int keepMode);
 void GbRebuildPages(); // page pointers from the bank registers (after a state load)
 
 // CPU (gb_cpu.cpp).
+// Adds the cycles run since the last count to FrameCycles.
+inline void GbSyncCycles() {
+    GbMachine.FrameCycles += uint32_t(GbMachine.CycleMark - GbCpu.Budget);
+    GbMachine.CycleMark = GbCpu.Budget;
+}
+// Makes the interrupt dispatcher run right after the current instruction.
+void GbForceInterruptCheck();
 uint16_t GbCpuRun();
+// Runs one instruction outside the frame loop (tests, tools); returns the cycles it charged.
+int GbCpuStep();
 void GbCpuReset(uint8_t a);
 uint8_t GbFlagsToArchitectural(uint8_t internal);
 uint8_t GbFlagsFromArchitectural(uint8_t architectural);
@@ -156,8 +246,18 @@ void SgbP1Write(uint8_t previous, uint8_t value); // every P1 write in Super Gam
 void SgbFrameTick();                             // at LY 0
 void SgbDrawBorder();
 
-// Cartridge (gb_cart.cpp).
+// Cartridge (gb_cart.cpp, gb_mbc.cpp). GbLoadRom prints its reason for a refusal on stderr.
 void GbClockTick();
+void GbCartReset();                             // controller registers to their power-on values
+void GbMapCartPages();                          // pages 0-7 and A-B from the bank registers
+void GbCartRamWrite(uint16_t address, uint8_t value); // A000-BFFF
+// The battery (".sav") and clock (".clk") paths of an image.
+std::string GbSavePath(const std::string& romPath, const char* extension);
+// ".clk" text: reads both lines into *game (with the time elapsed since RealTime added) and
+// *days; returns 0 when both lines were present and in range, else 1 (nothing changed).
+int GbParseClockText(const std::string& text, const GbClockTime& now, GbClockTime* game, uint16_t* days);
+std::string GbClockText(const GbClockTime& real, const GbClockTime& game);
+void GbClockAdvanceDay(GbClockTime* t); // one day forward across month and year ends
 
 // Save states (gb_state.cpp): slot 0-9; 0 on success, 1 when refused. GbSlotLabels fills the
 // ten slot menu labels.
