@@ -83,6 +83,10 @@ start:
 	jr	z, 2$
 	ld	hl, #packet_mask_black	; hide the transfer screens
 	call	send_packet_and_wait
+	ld	hl, #packet_pal01	; the picture's colours, ready for later
+	call	send_packet_and_wait
+	ld	hl, #packet_attr_blk
+	call	send_packet_and_wait
 	call	send_border_tiles
 	call	send_border_map
 2$:
@@ -90,11 +94,7 @@ start:
 	ld	a, (SGB_FOUND)
 	or	a
 	jr	z, 3$
-	ld	hl, #packet_pal01
-	call	send_packet_and_wait
-	ld	hl, #packet_attr_blk
-	call	send_packet_and_wait
-	ld	hl, #packet_mask_off
+	ld	hl, #packet_mask_off	; show the picture soon after the border
 	call	send_packet_and_wait
 3$:
 	xor	a

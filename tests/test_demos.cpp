@@ -346,7 +346,9 @@ TEST_F(DemoImage, SgbDemoInOtherModes) {
         ASSERT_EQ(a.Width, c.Width);
         ASSERT_EQ(a.Height, c.Height);
         EXPECT_FALSE(a == b) << "the checkerboard should drift";
-        if (c.Border) EXPECT_GE(CountColours(a, 0, 0, 256, 40), 6u);
+        if (c.Border) {
+            EXPECT_GE(CountColours(a, 0, 0, 256, 40), 6u);
+        }
         const int gx = c.Border ? 48 : 0, gy = c.Border ? 40 : 0;
         EXPECT_GE(CountColours(a, gx, gy, gx + 160, gy + 144), 3u);
     }
