@@ -101,6 +101,28 @@ TEST_F(VideoTest, ColoursSurviveDepthChanges) {
     }
 }
 
+TEST_F(VideoTest, ScreenshotPixelsAreTheSameAtEveryDepth) {
+    std::vector<uint8_t> first;
+    for (int d : {32, 24, 16, 15, 8}) {
+        SetUpAt(d);
+        for (int i = 0; i < 144; ++i) SetHostColour(i, uint8_t(i * 53), uint8_t(i * 29 & 0x7F));
+        ASSERT_EQ(LockBackSurface(), 0);
+        for (int y = 0; y < 144; ++y) {
+            for (int x = 0; x < 160; ++x) WorkPixel(x, 0)[0] = uint8_t((x + y * 3) % 144);
+            ConvertLine(SurfacePixel(ViewLeft(), ViewTop() + y), WorkPixel(0, 0), 160);
+        }
+        UnlockBackSurface();
+        EXPECT_EQ(Present(), 0);
+        const std::vector<uint8_t> rgb = HeadlessPictureRgb();
+        ASSERT_EQ(rgb.size(), size_t(160 * 144 * 3));
+        if (first.empty()) first = rgb;
+        EXPECT_EQ(rgb, first) << "depth " << d;
+    }
+    // Components in steps of 8, as declared.
+    EXPECT_EQ(first[0], Video.ColourComponents[0][0]);
+    EXPECT_EQ(first[3 * 5 + 1], Video.ColourComponents[5][1]);
+}
+
 TEST_F(VideoTest, UnknownDepthFailsSetUp) {
     HeadlessHost.Depth = 12;
     EXPECT_EQ(VideoSetUp(), 1);
