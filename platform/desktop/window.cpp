@@ -35,6 +35,9 @@
 
 namespace {
 
+void MenuShown(bool topLevel);
+void MenuHidden();
+
 // Moves and resizes that follow one another within this time belong to one drag.
 constexpr qint64 SizeMoveQuietMs = 300;
 
@@ -146,7 +149,25 @@ class MainWindow : public QMainWindow {
             Qt::QueuedConnection);
     }
 
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        // A window narrower than its menu bar shows the pop-ups that do not fit in an extension
+        // menu, which the menu bar makes when it needs it; opening it opens the menu bar too.
+        if ((e->type() == QEvent::Show || e->type() == QEvent::Hide) && watched->parent() == menuBar() &&
+            IsExtensionMenu(watched)) {
+            if (e->type() == QEvent::Show)
+                MenuShown(true);
+            else
+                MenuHidden();
+        }
+        return QMainWindow::eventFilter(watched, e);
+    }
+
   private:
+    bool IsExtensionMenu(QObject* menu) {
+        const auto* more = menuBar()->findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
+        return more && more->menu() == menu;
+    }
+
     // A drag of the window by the user: silence the sound once at its start, as the sound
     // would otherwise stutter while the window system holds the program. Changes the
     // program made itself are not drags.
@@ -211,12 +232,6 @@ void BuildMenu(MainWindow* w) {
             break;
         }
         }
-    }
-    // A window narrower than the menu bar shows the pop-ups that do not fit in an extension
-    // menu; opening it opens the menu bar as well.
-    if (auto* more = w->menuBar()->findChild<QToolButton*>("qt_menubar_ext_button"); more && more->menu()) {
-        QObject::connect(more->menu(), &QMenu::aboutToShow, [] { MenuShown(true); });
-        QObject::connect(more->menu(), &QMenu::aboutToHide, [] { MenuHidden(); });
     }
 }
 
@@ -311,6 +326,7 @@ int PlatformWindowCreate(int fullScreen, int clientWidth, int clientHeight, int 
     w->setCentralWidget(w->Picture);
     Desk.Window = w;
     Desk.OpenMenus = 0;
+    qApp->installEventFilter(w);
     BuildMenu(w);
     ApplyCursor();
     if (fullScreen) {
