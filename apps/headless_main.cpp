@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "platform/headless/headless.h"
+#include "shell/link.h"
 #include "shell/shell.h"
 
 namespace {
@@ -31,7 +32,9 @@ const char Usage[] =
     "  --input F            scripted buttons: lines 'FRAME PLAYER BUTTON...'\n"
     "  --peek ADDR[:LEN]    print LEN bytes (hex) of the CPU address space after the last frame\n"
     "  --no-draw            emulate without drawing any frame\n"
-    "  --stats              print frames=N seconds=S fps=F peak_rss_kb=K as the last line\n";
+    "  --stats              print frames=N seconds=S fps=F peak_rss_kb=K as the last line\n"
+    "  --link               join another running copy: frames in lock-step, the link cable between\n"
+    "  --link-wait S        with --link, wait up to S seconds for a linked copy before the first frame\n";
 
 int BadOptions(const std::string& why) {
     std::fprintf(stderr, "jyn-headless: %s\n%s", why.c_str(), Usage);
@@ -125,6 +128,25 @@ bool ApplyInput(const InputEvent& e, std::string* why) {
 FILE* SerialOut = nullptr;
 void WriteSerialByte(uint8_t b) { std::fputc(b, SerialOut); }
 
+// With --link: says on stderr when the peer changes.
+PeerHandle ReportedPeer = 0;
+bool EverLinked = false;
+void ReportLink() {
+    if (Shell.PeerWindow == ReportedPeer) return;
+    EverLinked = true; // a peer that came and went still ends the wait of --link-wait
+    if (Shell.PeerWindow)
+        std::fprintf(stderr, "jyn-headless: linked with copy %d\n", int(Shell.PeerWindow));
+    else
+        std::fprintf(stderr, "jyn-headless: link with copy %d ended\n", int(ReportedPeer));
+    ReportedPeer = Shell.PeerWindow;
+}
+
+// With --link: handles the messages of other copies.
+void PollLink() {
+    LinkPoll();
+    ReportLink();
+}
+
 std::vector<int16_t> WavSamples;
 void KeepSoundBlock(const int16_t* frames, int count) { WavSamples.insert(WavSamples.end(), frames, frames + 2 * count); }
 
@@ -166,6 +188,8 @@ int main(int argc, char** argv) {
     long frames = 600, depth = 32;
     std::string startDir, mode, screenshot, wav, serialOut, inputPath, peek, image;
     bool stats = false, noDraw = false;
+    bool link = false;
+    long linkWait = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -196,6 +220,10 @@ int main(int argc, char** argv) {
             if (!value(&peek)) return BadOptions("--peek takes ADDR[:LEN]");
         } else if (a == "--stats") {
             stats = true;
+        } else if (a == "--link") {
+            link = true;
+        } else if (a == "--link-wait") {
+            if (!value(&v) || !ParseInt(v, 0, 86400, &linkWait)) return BadOptions("--link-wait takes seconds 0..86400");
         } else if (a == "--no-draw") {
             noDraw = true;
         } else if (a == "--help" || a == "-h") {
@@ -238,6 +266,10 @@ int main(int argc, char** argv) {
     SettingsRead();
     if (!mode.empty()) ModeSetting = ModeWords.at(mode);
     HeadlessHost.Depth = int(depth);
+    if (link) {
+        LinkFindPeer(); // before the window, which announces itself to the peer found
+        ReportLink();
+    }
     if (VideoSetUp()) {
         std::fprintf(stderr, "jyn-headless: no picture surface\n");
         return 1;
@@ -272,9 +304,28 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "jyn-headless: %s\n", why.c_str());
                 return 2;
             }
+        if (link) {
+            // As the main loop: a linked copy runs a frame only on the peer's turn. With
+            // --link-wait the first frame also waits until a peer has linked once.
+            const auto giveUp = start + std::chrono::seconds(linkWait);
+            PollLink();
+            while ((Shell.PeerWindow && !Shell.PeerGo) || (f == 0 && linkWait && !EverLinked)) {
+                if (!Shell.PeerWindow && std::chrono::steady_clock::now() >= giveUp) {
+                    std::fprintf(stderr, "jyn-headless: no linked copy within %ld seconds\n", linkWait);
+                    LinkLeave();
+                    return 1;
+                }
+                LinkWait(100);
+                PollLink();
+            }
+        }
         Shell.DrawThisFrame = !noDraw;
         RunOneFrame();
         if (Shell.DrawThisFrame) Present(); // as the main loop does: uploads the palette of depth 8
+        if (link && Shell.PeerWindow) {
+            LinkPostTurn();
+            Shell.PeerGo = 0;
+        }
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
@@ -303,6 +354,7 @@ int main(int argc, char** argv) {
         }
     }
     CloseImage();
+    if (link) LinkLeave();
     if (SerialOut) std::fclose(SerialOut);
     if (stats) {
         struct rusage ru {};

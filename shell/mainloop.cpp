@@ -134,6 +134,8 @@ void IdleStep() {
             RunOneFrame();
             if (Shell.DrawThisFrame) Present();
             Shell.DrawThisFrame = FrameGate();
+        } else {
+            LinkWait(1); // until the peer's turn arrives, at most 1 ms: events stay responsive
         }
     }
     if (!running || !waiting) {
