@@ -329,14 +329,12 @@ struct SgbModeCase {
     bool Border;
 };
 
-// The other hardware choices: no border on a plain machine or plain Color; a border kept with
-// the Color picture, and the initial border that then switches to Color.
+// The other hardware choices: no border on a plain machine or plain Color; a border around the
+// grey or the Color picture, and the initial border that then switches to Color.
 TEST_F(DemoImage, SgbDemoInOtherModes) {
     const SgbModeCase cases[] = {
-        {"gb", 160, 144, false},
-        {"cgb", 160, 144, false},
-        {"cgb+border", 256, 224, true},
-        {"cgb+ini_border", 256, 224, true},
+        {"gb", 160, 144, false},        {"cgb", 160, 144, false},           {"gb+border", 256, 224, true},
+        {"cgb+border", 256, 224, true}, {"cgb+ini_border", 256, 224, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Mode);
