@@ -70,16 +70,57 @@ inline uint32_t Interleave(uint8_t lo, uint8_t hi) {
     return uint32_t(Bits.Spread[lo] | Bits.Spread[hi] << 1);
 }
 
-// Writes the eight pixels of a tile row through a four-entry colour table.
-inline void PutEight(uint8_t* out, uint32_t px, const uint8_t* colours) {
-    out[0] = colours[px >> 14 & 3];
-    out[1] = colours[px >> 12 & 3];
-    out[2] = colours[px >> 10 & 3];
-    out[3] = colours[px >> 8 & 3];
-    out[4] = colours[px >> 6 & 3];
-    out[5] = colours[px >> 4 & 3];
-    out[6] = colours[px >> 2 & 3];
-    out[7] = colours[px & 3];
+// Colour numbers of four pixels (leftmost first) for each pair of plane nibbles:
+// index = low-plane nibble | high-plane nibble << 4.
+struct QuadTable {
+    uint8_t Pixels[256][4];
+};
+
+constexpr QuadTable MakeNumberQuads() {
+    QuadTable q{};
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t px = uint32_t(Bits.Spread[i & 15] | Bits.Spread[i >> 4] << 1);
+        for (int j = 0; j < 4; ++j) q.Pixels[i][j] = uint8_t(px >> (6 - 2 * j) & 3);
+    }
+    return q;
+}
+
+constexpr QuadTable NumberQuads = MakeNumberQuads();
+
+// The quads through a four-entry colour table, rebuilt only when the colours change (palette
+// registers change seldom within a frame).
+struct ColourQuads {
+    uint32_t Key = 0xFFFFFFFF;
+    QuadTable Table;
+};
+ColourQuads BackgroundQuads, WindowQuads;
+
+const QuadTable& QuadsFor(ColourQuads& cache, const uint8_t* colours) {
+    const uint32_t key = uint32_t(colours[0]) | uint32_t(colours[1]) << 8 | uint32_t(colours[2]) << 16 |
+                         uint32_t(colours[3]) << 24;
+    if (key != cache.Key) {
+        cache.Key = key;
+        for (int i = 0; i < 256; ++i)
+            for (int j = 0; j < 4; ++j) cache.Table.Pixels[i][j] = colours[NumberQuads.Pixels[i][j]];
+    }
+    return cache.Table;
+}
+
+// Writes the eight pixels of a tile row from a quad table.
+inline void PutEight(uint8_t* out, uint8_t lo, uint8_t hi, const QuadTable& quads) {
+    std::memcpy(out, quads.Pixels[(lo >> 4) | (hi & 0xF0)], 4);
+    std::memcpy(out + 4, quads.Pixels[(lo & 15) | (hi & 15) << 4], 4);
+}
+
+// The same with a Color palette: colour number + palette x 4 (at most 31, so no byte carries).
+inline void PutEightColor(uint8_t* out, uint8_t lo, uint8_t hi, uint32_t paletteBase) {
+    uint32_t left, right;
+    std::memcpy(&left, NumberQuads.Pixels[(lo >> 4) | (hi & 0xF0)], 4);
+    std::memcpy(&right, NumberQuads.Pixels[(lo & 15) | (hi & 15) << 4], 4);
+    left += paletteBase * 0x01010101u;
+    right += paletteBase * 0x01010101u;
+    std::memcpy(out, &left, 4);
+    std::memcpy(out + 4, &right, 4);
 }
 
 // VRAM offsets decoded from the LCDC-derived bases.
@@ -87,61 +128,53 @@ inline int MapOffset(uint16_t base) {
     return base == 0x9C00 ? 0x1C00 : 0x1800;
 }
 
-// VRAM offset of a background or window tile's data (bank 0).
-inline int TileOffset(uint8_t tile) {
-    // The 8800 area addresses tiles as signed numbers: tile XOR 0x80 from 0x8800.
-    return GbMachine.TileDataBase == 0x8800 ? 0x0800 + (tile ^ 0x80) * 16 : tile * 16;
-}
-
 // Draws one row of map tiles from map row `mapRow` (32 entries), tile row `row`, starting at
 // map column `firstColumn`, `tiles` tiles from column `x` on. Colour numbers go through
-// `colours` (plain and Super Game Boy) or the Color attribute's palette.
+// `quads` (plain and Super Game Boy) or, with `color`, the attribute's palette.
 void DrawTileRow(uint8_t* line, int mapRow, int row, int firstColumn, int tiles, int x,
-                 const uint8_t* colours, bool color) {
+                 const QuadTable& quads, bool color) {
     const uint8_t* vram = GbMachine.Vram;
+    const bool signedTiles = GbMachine.TileDataBase == 0x8800;
+    if (!color) {
+        for (int t = 0; t < tiles; ++t, x += 8) {
+            const uint8_t tile = vram[mapRow + ((firstColumn + t) & 31)];
+            // The 8800 area addresses tiles as signed numbers: tile XOR 0x80 from 0x8800.
+            const int offset = (signedTiles ? 0x0800 + (tile ^ 0x80) * 16 : tile * 16) + row * 2;
+            const uint8_t lo = vram[offset], hi = vram[offset + 1];
+            PutEight(line + x, lo, hi, quads);
+            MaskOr(x + 8, uint8_t(lo | hi));
+        }
+        return;
+    }
     for (int t = 0; t < tiles; ++t, x += 8) {
         const int entry = mapRow + ((firstColumn + t) & 31);
-        int offset = TileOffset(vram[entry]);
-        uint8_t palette[4];
-        const uint8_t* use = colours;
-        uint8_t lo, hi;
-        if (color) {
-            const uint8_t attr = vram[0x2000 + entry];
-            if (attr & 0x08) offset += 0x2000;
-            offset += (attr & 0x40 ? 7 - row : row) * 2;
-            lo = vram[offset];
-            hi = vram[offset + 1];
-            if (attr & 0x20) lo = Bits.Reverse[lo], hi = Bits.Reverse[hi];
-            const uint8_t base = uint8_t((attr & 7) * 4);
-            palette[0] = base, palette[1] = uint8_t(base + 1), palette[2] = uint8_t(base + 2),
-            palette[3] = uint8_t(base + 3);
-            use = palette;
-        } else {
-            offset += row * 2;
-            lo = vram[offset];
-            hi = vram[offset + 1];
-        }
-        PutEight(line + x, Interleave(lo, hi), use);
+        const uint8_t tile = vram[entry], attr = vram[0x2000 + entry];
+        int offset = signedTiles ? 0x0800 + (tile ^ 0x80) * 16 : tile * 16;
+        if (attr & 0x08) offset += 0x2000;
+        offset += (attr & 0x40 ? 7 - row : row) * 2;
+        uint8_t lo = vram[offset], hi = vram[offset + 1];
+        if (attr & 0x20) lo = Bits.Reverse[lo], hi = Bits.Reverse[hi];
+        PutEightColor(line + x, lo, hi, (attr & 7) * 4u);
         MaskOr(x + 8, uint8_t(lo | hi));
     }
 }
 
 // Draws the background; when the window is drawn on this line from column `windowStart`, the
 // background stops at the tile under that column.
-void DrawBackground(uint8_t* line, int ly, int windowStart, const uint8_t* colours, bool color) {
+void DrawBackground(uint8_t* line, int ly, int windowStart, const QuadTable& quads, bool color) {
     const uint8_t* io = GbMachine.FlatMemory;
     const int scx = io[RegSCX];
     const int y = (ly + io[RegSCY]) & 255;
     const int tiles = windowStart < LineWidth ? (windowStart + 7) / 8 + 1 : 21;
     DrawTileRow(line, MapOffset(GbMachine.BgMapBase) + (y >> 3) * 32, y & 7, scx >> 3, tiles, -(scx & 7),
-                colours, color);
+                quads, color);
 }
 
-void DrawWindow(uint8_t* line, int start, int windowLine, const uint8_t* colours, bool color) {
+void DrawWindow(uint8_t* line, int start, int windowLine, const QuadTable& quads, bool color) {
     MaskClearFrom(start + 8);
     const int tiles = (LineWidth - start + 7) / 8;
     DrawTileRow(line, MapOffset(GbMachine.WindowMapBase) + (windowLine >> 3) * 32, windowLine & 7, 0, tiles,
-                start, colours, color);
+                start, quads, color);
 }
 
 void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
@@ -200,8 +233,11 @@ void RenderLine(uint8_t* line, int ly, int windowLine, RendererKind kind) {
         const int wx = GbMachine.FlatMemory[RegWX];
         int windowStart = wx <= 7 ? 0 : wx - 7;
         if ((lcdc & 0xA1) != 0xA1 || windowLine >= LineCount) windowStart = LineWidth;
-        DrawBackground(line, ly, windowStart, colours, color);
-        if (windowStart < LineWidth) DrawWindow(line, windowStart, windowLine, windowColours, color);
+        DrawBackground(line, ly, windowStart, color ? NumberQuads : QuadsFor(BackgroundQuads, colours),
+                       color);
+        if (windowStart < LineWidth)
+            DrawWindow(line, windowStart, windowLine,
+                       color ? NumberQuads : QuadsFor(WindowQuads, windowColours), color);
     }
     if ((lcdc & 0x82) == 0x82) DrawSprites(line, ly, kind);
 }

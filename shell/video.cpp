@@ -1,5 +1,6 @@
 // Picture path: the shared index picture, host colours, line converters, the 640 x 480 back
 // surface in memory and its presentation through the host layer.
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -110,8 +111,13 @@ void ConvertLine(uint8_t* dst, const uint8_t* src, int count) {
     case 2:
         for (int i = 0; i < count; ++i) {
             const uint32_t v = host[src[i]];
-            dst[2 * i] = uint8_t(v);
-            dst[2 * i + 1] = uint8_t(v >> 8);
+            if constexpr (std::endian::native == std::endian::little) {
+                const uint16_t h = uint16_t(v);
+                std::memcpy(dst + 2 * i, &h, 2);
+            } else {
+                dst[2 * i] = uint8_t(v);
+                dst[2 * i + 1] = uint8_t(v >> 8);
+            }
         }
         break;
     case 3:
@@ -125,10 +131,14 @@ void ConvertLine(uint8_t* dst, const uint8_t* src, int count) {
     default:
         for (int i = 0; i < count; ++i) {
             const uint32_t v = host[src[i]];
-            dst[4 * i] = uint8_t(v);
-            dst[4 * i + 1] = uint8_t(v >> 8);
-            dst[4 * i + 2] = uint8_t(v >> 16);
-            dst[4 * i + 3] = uint8_t(v >> 24);
+            if constexpr (std::endian::native == std::endian::little) {
+                std::memcpy(dst + 4 * i, &v, 4);
+            } else {
+                dst[4 * i] = uint8_t(v);
+                dst[4 * i + 1] = uint8_t(v >> 8);
+                dst[4 * i + 2] = uint8_t(v >> 16);
+                dst[4 * i + 3] = uint8_t(v >> 24);
+            }
         }
         break;
     }
