@@ -87,12 +87,14 @@ void WriteEnvelope(GbSoundChannel& c, uint8_t v) {
 }
 
 // A frequency of 0 or 2047 is silence; any other gets its phase step (the only division of a
-// tone channel, made here and never per sample).
+// tone channel, made here and never per sample). A silenced channel no longer reports itself
+// as playing: its length stops counting, so its status bit would otherwise never clear.
 void ApplyFrequency(int ch) {
     GbSoundChannel& c = GbSound.Channel[ch];
     c.Frequency &= 0x7FF;
     if (c.Frequency == 0 || c.Frequency == 2047) {
         c.Volume = 0;
+        c.Active = 0;
         return;
     }
     const uint32_t numerator = ch == ChannelWave ? WaveRateNumerator : PulseRateNumerator;
@@ -103,8 +105,9 @@ void Trigger(int ch) {
     GbSoundChannel& c = GbSound.Channel[ch];
     c.LengthCounter = c.Length;
     c.Volume = c.InitialVolume;
-    // A triggered channel reports itself as playing again, so NR52 shows a restarted sound.
-    if (c.Enabled) c.Active = 1;
+    // A triggered channel that sounds reports itself as playing again, so NR52 shows a
+    // restarted sound.
+    c.Active = c.Enabled && c.Volume != 0;
     if (ch == ChannelPulse1) c.SweepCounter = c.SweepPeriod;
 }
 

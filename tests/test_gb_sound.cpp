@@ -362,12 +362,22 @@ TEST_F(GbSoundTest, FrequenciesZeroAnd2047AreSilent) {
         Write(NR34, uint8_t(0x80 | f >> 8));
         EXPECT_TRUE(AllZero(Render(4000))) << f;
     }
-    // Reaching 2047 through the low register while playing silences too.
+    // Reaching 2047 through the low register while playing silences too. A silenced channel
+    // drops its status bit, which its stopped length counter could never clear.
     PowerOn();
-    PlayPulse1(0x7F0);
+    PlayPulse1(0x7F0, 0x80, 0xF0, 0x40);
     ASSERT_FALSE(AllZero(Render(1000)));
     Write(NR13, 0xFF);
     EXPECT_TRUE(AllZero(Render(1000)));
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 0);
+    // A trigger at frequency 0 does not report the channel as playing.
+    PlayPulse1(0, 0x80, 0xF0, 0x40);
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 0);
+    PlayPulse1(1750, 0x80, 0xF0, 0x40);
+    GbSoundFrame();
+    EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 1);
 }
 
 TEST_F(GbSoundTest, NoiseSpeedsAndShifts14And15AreTheFastest) {
@@ -671,8 +681,6 @@ TEST(GbSoundHeadless, WavOfASquareProgramHasItsFrequency) {
     std::string out;
     const int status = RunHeadless(
         "--frames 120 --start-dir " + Quote(dir) + " --wav " + Quote(wav) + " " + Quote(rom) + " 2>&1", &out);
-    if (status != 0 && out.find("not built yet") != std::string::npos)
-        GTEST_SKIP() << "the Game Boy machine cannot run images in this build: " << out;
     ASSERT_EQ(status, 0) << out;
     const std::vector<int16_t> frames = ReadWavFrames(wav);
     ASSERT_EQ(frames.size(), size_t(120 * SamplesPerBlock * 2));
@@ -685,22 +693,33 @@ TEST(GbSoundHeadless, WavOfASquareProgramHasItsFrequency) {
     EXPECT_NEAR(RisingEdgesPerSecond(right), 131072.0 / (2048 - 1750), 1.5);
 }
 
-TEST(GbSoundHeadless, BlarggDmgSoundRunsAndSounds) {
+// The third-party sound test exercises every register in ways no game does. Under the
+// once-a-frame model most of its checks fail (they time events within a frame), so this only
+// asks that it runs through its tests: no fault, no hang on a status bit, a whole sound file.
+TEST(GbSoundHeadless, BlarggDmgSoundRunsThroughItsTests) {
     const std::string rom = TestRom("gb/blargg/dmg_sound/dmg_sound.gb");
     if (rom.empty()) GTEST_SKIP() << "the test programs folder is absent";
     const std::string dir = MakeTempDir("dmgsound");
     const std::string wav = dir + "/dmg_sound.wav";
     std::string out;
-    const int status = RunHeadless(
-        "--frames 600 --start-dir " + Quote(dir) + " --wav " + Quote(wav) + " " + Quote(rom) + " 2>&1", &out);
-    if (status != 0 && out.find("not built yet") != std::string::npos)
-        GTEST_SKIP() << "the Game Boy machine cannot run images in this build: " << out;
+    const int status = RunHeadless("--frames 3000 --peek A000:400 --start-dir " + Quote(dir) + " --wav " +
+                                       Quote(wav) + " " + Quote(rom) + " 2>&1",
+                                   &out);
     ASSERT_EQ(status, 0) << out;
-    const std::vector<int16_t> frames = ReadWavFrames(wav);
-    ASSERT_EQ(frames.size(), size_t(600 * SamplesPerBlock * 2));
-    // The program's checks make sounds: the output is not silent and stays in range.
-    EXPECT_GT(Peak(frames), 0);
-    EXPECT_LT(Trough(frames), 0);
+    EXPECT_EQ(ReadWavFrames(wav).size(), size_t(3000 * SamplesPerBlock * 2));
+    // The program's report in cartridge RAM: a signature, then its text.
+    std::vector<uint8_t> report;
+    for (size_t i = 0; i + 1 < out.size(); i += 3)
+        report.push_back(uint8_t(std::stoi(out.substr(i, 2), nullptr, 16)));
+    ASSERT_GE(report.size(), 4u) << out;
+    EXPECT_EQ(report[1], 0xDE);
+    EXPECT_EQ(report[2], 0xB0);
+    EXPECT_EQ(report[3], 0x61);
+    std::string text;
+    for (size_t i = 4; i < report.size() && report[i]; ++i) text += char(report[i]);
+    // All twelve tests report a result (test 11 once hung waiting for a status bit).
+    EXPECT_NE(text.find("12:"), std::string::npos) << text;
+    std::printf("dmg_sound reports: %s\n", text.c_str());
 }
 
 } // namespace
