@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QToolButton>
 #include <QUrl>
 
@@ -330,6 +331,11 @@ int PlatformWindowCreate(int fullScreen, int clientWidth, int clientHeight, int 
     BuildMenu(w);
     ApplyCursor();
     if (fullScreen) {
+        // The screen the window was on; the geometry is also set for window systems that
+        // have no full-screen state of their own.
+        QScreen* screen = QGuiApplication::screenAt(QPoint(x, y));
+        if (!screen) screen = QGuiApplication::primaryScreen();
+        if (screen) w->setGeometry(screen->geometry());
         w->showFullScreen();
     } else {
         w->move(x, y);
