@@ -397,10 +397,6 @@ class RunnerInput : public ::testing::Test {
         int rc = RunHeadless(common + "--peek C000:3 " + Quote(image), &out);
         if (rc != 0) {
             RunHeadless(common + Quote(image) + " 2>&1", &out);
-            if (out.find("machine is not built yet") != std::string::npos) {
-                skipped = true; // removed once the machine lands
-                return {};
-            }
             ADD_FAILURE() << "jyn-headless failed (" << rc << "): " << out;
             return {};
         }
@@ -412,13 +408,11 @@ class RunnerInput : public ::testing::Test {
         return bytes;
     }
     std::string dir, image;
-    bool skipped = false;
 };
 
 TEST_F(RunnerInput, ScriptedButtonsReachTheGame) {
     // Nothing held: all released, no joypad interrupt.
     std::vector<int> r = Run("", 20);
-    if (skipped) GTEST_SKIP() << "the Game Boy machine is not built yet";
     ASSERT_EQ(r.size(), 23u);
     EXPECT_EQ(r[0], 0xFF);
     EXPECT_EQ(r[1], 20); // one sample a frame
@@ -443,7 +437,6 @@ TEST_F(RunnerInput, ScriptedButtonsReachTheGame) {
 
 TEST_F(RunnerInput, TurboAlternatesTwoFramesOnTwoOff) {
     const std::vector<int> r = Run("4 1 autoa\n", 40);
-    if (skipped) GTEST_SKIP() << "the Game Boy machine is not built yet";
     ASSERT_EQ(r.size(), 43u);
     std::string seen;
     for (int f = 8; f < 40; ++f) seen += r[3 + f] == 0xEF ? 'A' : r[3 + f] == 0xFF ? '.' : '?';
