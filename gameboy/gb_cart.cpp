@@ -110,7 +110,7 @@ void FreeCart() {
 // read is reported and marked so the unload does not overwrite it.
 std::FILE* OpenSave(const std::string& path, bool* writable) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f && errno != ENOENT) {
+    if (!f && errno != ENOENT && errno != ENOTDIR) {
         std::fprintf(stderr, "jyn: cannot read %s: %s; it will not be overwritten\n", path.c_str(),
                      std::strerror(errno));
         *writable = false;
