@@ -14,6 +14,7 @@
 
 #include <sys/resource.h>
 
+#include "gameboy/gb.h"
 #include "platform/headless/headless.h"
 #include "shell/link.h"
 #include "shell/shell.h"
@@ -32,6 +33,8 @@ const char Usage[] =
     "  --input F            scripted buttons: lines 'FRAME PLAYER BUTTON...'\n"
     "  --peek ADDR[:LEN]    print LEN bytes (hex) of the CPU address space after the last frame\n"
     "  --no-draw            emulate without drawing any frame\n"
+    "  --load-state F       load a Game Boy state file before the first frame\n"
+    "  --save-state F       save a Game Boy state file after the last frame\n"
     "  --stats              print frames=N seconds=S fps=F peak_rss_kb=K as the last line\n"
     "  --link               join another running copy: frames in lock-step, the link cable between\n"
     "  --link-wait S        with --link, wait up to S seconds for a linked copy before the first frame\n";
@@ -186,7 +189,7 @@ int WriteWav(const std::string& path) {
 
 int main(int argc, char** argv) {
     long frames = 600, depth = 32;
-    std::string startDir, mode, screenshot, wav, serialOut, inputPath, peek, image;
+    std::string startDir, mode, screenshot, wav, serialOut, inputPath, peek, image, loadState, saveState;
     bool stats = false, noDraw = false;
     bool link = false;
     long linkWait = 0;
@@ -218,6 +221,10 @@ int main(int argc, char** argv) {
             if (!value(&inputPath)) return BadOptions("--input takes a file");
         } else if (a == "--peek") {
             if (!value(&peek)) return BadOptions("--peek takes ADDR[:LEN]");
+        } else if (a == "--load-state") {
+            if (!value(&loadState)) return BadOptions("--load-state takes a file");
+        } else if (a == "--save-state") {
+            if (!value(&saveState)) return BadOptions("--save-state takes a file");
         } else if (a == "--stats") {
             stats = true;
         } else if (a == "--link") {
@@ -295,6 +302,21 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if ((!loadState.empty() || !saveState.empty()) && Shell.SystemType != SystemGameBoy) {
+        std::fprintf(stderr, "jyn-headless: only Game Boy images have save states\n");
+        CloseImage();
+        return 1;
+    }
+    if (!loadState.empty()) {
+        const int oldWidth = Video.ViewWidth, oldHeight = Video.ViewHeight;
+        if (GbLoadStateFile(loadState)) {
+            std::fprintf(stderr, "jyn-headless: %s: the state could not be loaded\n", loadState.c_str());
+            CloseImage();
+            return 1;
+        }
+        if (Video.ViewWidth != oldWidth || Video.ViewHeight != oldHeight) SetZoom(0);
+    }
+
     size_t nextEvent = 0;
     std::stable_sort(script.begin(), script.end(), [](const InputEvent& x, const InputEvent& y) { return x.Frame < y.Frame; });
     const auto start = std::chrono::steady_clock::now();
@@ -338,6 +360,10 @@ int main(int argc, char** argv) {
         }
     }
     if (!wav.empty() && WriteWav(wav)) status = 1;
+    if (!saveState.empty() && GbSaveStateFile(saveState)) {
+        std::fprintf(stderr, "jyn-headless: cannot write the state %s\n", saveState.c_str());
+        status = 1;
+    }
     if (!peek.empty()) {
         if (!Machine.PeekByte) {
             std::fprintf(stderr, "jyn-headless: this machine offers no --peek\n");

@@ -17,6 +17,8 @@ constexpr int BorderLeft = 192;
 constexpr int BorderTop = 128;
 constexpr int BorderWidth = 256;
 constexpr int BorderHeight = 224;
+constexpr int GameLeft = 48; // the game picture inside the border
+constexpr int GameTop = 40;
 
 // Declares host colour `entry` and remembers it so a loaded state can send it again.
 void SgbSetColour(int entry, uint8_t low, uint8_t high) {
@@ -313,6 +315,13 @@ void SgbDrawBorder() {
                 line[tileColumn * 8 + x] = uint8_t(palette * 16 + c);
             }
         }
-        ConvertLine(SurfacePixel(BorderLeft, BorderTop + y), line, BorderWidth);
+        // The game picture lies on top of the border: its window is left as rendered.
+        if (y >= GameTop && y < GameTop + 144) {
+            ConvertLine(SurfacePixel(BorderLeft, BorderTop + y), line, GameLeft);
+            ConvertLine(SurfacePixel(BorderLeft + GameLeft + 160, BorderTop + y), line + GameLeft + 160,
+                        BorderWidth - GameLeft - 160);
+        } else {
+            ConvertLine(SurfacePixel(BorderLeft, BorderTop + y), line, BorderWidth);
+        }
     }
 }

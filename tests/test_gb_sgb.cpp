@@ -363,6 +363,9 @@ TEST_F(SgbTest, BorderIsDrawnOnceBothPartsHaveArrivedEvenInColourMode) {
         EXPECT_EQ(GbSgb.BorderShown, 0);
         Video.SurfacePointer = Surface.data();
         Shell.DrawThisFrame = 1;
+        const uint32_t game = 0x123456; // the game picture's window stays as rendered
+        for (auto [x, y] : {std::pair{240, 168}, {399, 168}, {240, 311}, {399, 311}})
+            std::memcpy(&Surface[(size_t(y) * SurfaceWidth + x) * 4], &game, 4);
         Frame();
         EXPECT_EQ(GbSgb.BorderShown, 1) << int(mode);
         const uint32_t five = Video.HostColour[64 + 5], fifteen = Video.HostColour[64 + 15];
@@ -372,6 +375,11 @@ TEST_F(SgbTest, BorderIsDrawnOnceBothPartsHaveArrivedEvenInColourMode) {
         EXPECT_EQ(SurfaceAt(192 + 8, 128 + 8), fifteen);
         EXPECT_EQ(SurfaceAt(192 + 255, 128 + 223), fifteen); // mirrored both ways
         EXPECT_EQ(SurfaceAt(192 + 248, 128 + 216), five);
+        for (auto [x, y] : {std::pair{240, 168}, {399, 168}, {240, 311}, {399, 311}})
+            EXPECT_EQ(SurfaceAt(x, y), game);
+        EXPECT_EQ(SurfaceAt(239, 168), five);
+        EXPECT_EQ(SurfaceAt(400, 311), five);
+        EXPECT_EQ(SurfaceAt(240, 167), five);
         EXPECT_EQ(SurfaceAt(191, 128), 0u);
         EXPECT_EQ(SurfaceAt(192, 352), 0u);
     }
