@@ -47,6 +47,7 @@ class PictureWidget : public QWidget {
     QImage Picture;     // the last presented picture, RGB32
     int FullScreen = 0; // mode of the last present
     bool InPaint = false;
+    bool PresentPending = false; // a present asked for this paint
 
     PictureWidget() {
         setAttribute(Qt::WA_OpaquePaintEvent);
@@ -55,11 +56,14 @@ class PictureWidget : public QWidget {
 
   protected:
     void paintEvent(QPaintEvent*) override {
-        // The window asks for its picture again; the shell presents it unless a menu is open,
-        // and the picture of the last present is drawn.
-        InPaint = true;
-        ShellPaint();
-        InPaint = false;
+        // The window system asks for the picture again: the shell presents it unless a menu is
+        // open. A paint that follows a present draws the picture that present left.
+        if (!PresentPending) {
+            InPaint = true;
+            ShellPaint();
+            InPaint = false;
+        }
+        PresentPending = false;
         QPainter p(this);
         p.fillRect(rect(), Qt::black);
         if (Picture.isNull()) return;
@@ -400,7 +404,10 @@ void PlatformPresent(const uint8_t* surface, int pitch, int depth, const uint32_
     }
     pic->FullScreen = fullScreen;
     // A present asked for by the paint itself is drawn by that paint.
-    if (!pic->InPaint) pic->update();
+    if (!pic->InPaint) {
+        pic->PresentPending = true;
+        pic->update();
+    }
 }
 
 void PlatformShowCursor(int show) {
