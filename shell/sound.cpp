@@ -1,6 +1,7 @@
 // Sound output: a looping ring of eight blocks played by the host's sound device. Once a
 // frame the blocks the play cursor has left behind are refilled from the machine's MixSound,
 // so fresh sound runs at most seven blocks (about 117 ms) ahead of what is heard.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
