@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -644,8 +645,8 @@ class LinkedCopies : public Link {
             GTEST_SKIP() << "jyn-headless cannot run a Game Boy image yet";
     }
     void TearDown() override {
-        for (Copy* c : Started)
-            if (c->Status == -2) Finish(*c, 0);
+        for (Copy& c : Started)
+            if (c.Status == -2) Finish(c, 0);
         std::error_code ec;
         std::filesystem::remove_all(Dir, ec);
         Link::TearDown();
@@ -658,13 +659,11 @@ class LinkedCopies : public Link {
         return a;
     }
     // Starts a copy and remembers it so a failed test never leaves it running.
-    Copy& Start(Copy& c, const std::vector<std::string>& args) {
-        c = StartCopy(args, Runtime);
-        Started.push_back(&c);
-        return c;
+    Copy& Start(const std::vector<std::string>& args) {
+        return Started.emplace_back(StartCopy(args, Runtime));
     }
     std::string Dir;
-    std::vector<Copy*> Started;
+    std::deque<Copy> Started; // references stay valid as copies are added
 };
 
 struct Received {
@@ -687,10 +686,9 @@ Received Results(const Copy& c) {
 TEST_F(LinkedCopies, SerialBytesBothWaysInLockStep) {
     for (bool firstIsMaster : {false, true}) {
         SCOPED_TRACE(firstIsMaster ? "first copy is the master" : "first copy is the slave");
-        Copy first, second;
-        Start(first, Args(firstIsMaster ? "master.gb" : "slave.gb", 120, {"--link-wait", "60"}));
+        Copy& first = Start(Args(firstIsMaster ? "master.gb" : "slave.gb", 120, {"--link-wait", "60"}));
         ASSERT_TRUE(AwaitFile(SocketOf(first.Pid), 10000));
-        Start(second, Args(firstIsMaster ? "slave.gb" : "master.gb", 120));
+        Copy& second = Start(Args(firstIsMaster ? "slave.gb" : "master.gb", 120));
         EXPECT_EQ(Finish(second, 60000), 0) << second.ErrText;
         EXPECT_EQ(Finish(first, 60000), 0) << first.ErrText;
         EXPECT_NE(first.ErrText.find("linked with copy " + std::to_string(second.Pid)), std::string::npos);
@@ -709,8 +707,7 @@ TEST_F(LinkedCopies, SerialBytesBothWaysInLockStep) {
 }
 
 TEST_F(LinkedCopies, SingleCopyNeverWaits) {
-    Copy alone;
-    Start(alone, Args("master.gb", 100));
+    Copy& alone = Start(Args("master.gb", 100));
     ASSERT_EQ(Finish(alone, 60000), 0) << alone.ErrText;
     EXPECT_EQ(alone.ErrText.find("linked"), std::string::npos);
     const Received r = Results(alone);
@@ -719,10 +716,9 @@ TEST_F(LinkedCopies, SingleCopyNeverWaits) {
 }
 
 TEST_F(LinkedCopies, KilledPeerLeavesTheOtherRunning) {
-    Copy first, second;
-    Start(first, Args("slave.gb", 3000, {"--link-wait", "60"}));
+    Copy& first = Start(Args("slave.gb", 3000, {"--link-wait", "60"}));
     ASSERT_TRUE(AwaitFile(SocketOf(first.Pid), 10000));
-    Start(second, Args("slave.gb", 1000000000));
+    Copy& second = Start(Args("slave.gb", 1000000000));
     ASSERT_TRUE(AwaitText(first, "linked with copy " + std::to_string(second.Pid), 10000)) << first.ErrText;
     kill(second.Pid, SIGKILL);
     const auto killed = Clock::now();
@@ -733,15 +729,14 @@ TEST_F(LinkedCopies, KilledPeerLeavesTheOtherRunning) {
 }
 
 TEST_F(LinkedCopies, ThirdCopyDoesNotDisturbALinkedPair) {
-    Copy first, second, third;
-    Start(first, Args("slave.gb", 2000, {"--link-wait", "60"}));
+    Copy& first = Start(Args("slave.gb", 2000, {"--link-wait", "60"}));
     ASSERT_TRUE(AwaitFile(SocketOf(first.Pid), 10000));
-    Start(second, Args("slow-master.gb", 2000)); // its bytes go after the third copy has come
+    Copy& second = Start(Args("slow-master.gb", 2000)); // its bytes go after the third copy has come
     ASSERT_TRUE(AwaitText(first, "linked with copy " + std::to_string(second.Pid), 10000));
     // The pair stands still (the first waits for the stopped second's turn) while the third
     // copy starts, so the pair is surely there to be found.
     kill(second.Pid, SIGSTOP);
-    Start(third, Args("master.gb", 100));
+    Copy& third = Start(Args("master.gb", 100));
     EXPECT_EQ(Finish(third, 60000), 0) << third.ErrText;
     kill(second.Pid, SIGCONT);
     // It found the longest-running copy, was turned away, and ran alone.
