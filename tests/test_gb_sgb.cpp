@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gameboy/gb.h"
+#include "gb_fixture.h"
 
 namespace {
 
@@ -44,7 +45,10 @@ class SgbTest : public ::testing::Test {
         Shell.DrawThisFrame = 0;
         lastP1 = 0x30;
     }
-    void TearDown() override { Video.SurfacePointer = nullptr; }
+    void TearDown() override {
+        Video.SurfacePointer = nullptr;
+        GbSgb = GbSgbState{}; // the buffers above belong to this test, not to a loaded cartridge
+    }
 
     // One P1 write as the machine passes it on: the stored value, then the Super Game Boy's say.
     void P1(uint8_t value) {
@@ -393,6 +397,39 @@ TEST_F(SgbTest, CharacterTransferToObjectBlockIsCopiedToTheBackgroundBlock) {
     EXPECT_EQ(TileStore[0], 0);
     EXPECT_EQ(GbSgb.BorderParts, 2);
     EXPECT_EQ(GbSgb.BorderTimer, 15);
+}
+
+// The same protocol through the machine's P1 register on a loaded Super Game Boy cartridge.
+TEST(SgbMachine, PacketsThroughTheP1RegisterOfALoadedCartridge) {
+    gbtest::ImageSpec spec;
+    spec.SgbFlag = 0x03;
+    const gbtest::LoadedImage image = gbtest::LoadImage(gbtest::MakeImage(spec), "sgb-machine", 1);
+    ASSERT_TRUE(image.Ok);
+    ASSERT_EQ(GbMachine.HardwareMode, GbModeSgb);
+    ASSERT_NE(GbSgb.PacketBuffer, nullptr);
+    auto send = [](std::vector<uint8_t> packet) {
+        packet.resize(16, 0);
+        GbWriteIo(RegP1, 0x00), GbWriteIo(RegP1, 0x30);
+        for (uint8_t byte : packet)
+            for (int bit = 0; bit < 8; ++bit)
+                GbWriteIo(RegP1, (byte >> bit) & 1 ? 0x10 : 0x20), GbWriteIo(RegP1, 0x30);
+        GbWriteIo(RegP1, 0x20), GbWriteIo(RegP1, 0x30);
+    };
+    send({0x11 << 3 | 1, 3}); // MLT_REQ: four players
+    EXPECT_EQ(GbReadByte(RegP1), 0xFC);
+    GbRunFrame(); // the line steps keep the player number on show
+    EXPECT_EQ(GbReadByte(RegP1), 0xFC);
+    // Player 3 holds A: with the buttons selected P1 shows that player's buttons.
+    GbMachine.JoypadState = 0xEFFFFFFF;
+    GbWriteIo(RegP1, 0x10);
+    EXPECT_EQ(GbReadByte(RegP1) & 0x0F, 0x0E);
+    GbWriteIo(RegP1, 0x30); // a rising edge of bit 5: player 0 next
+    EXPECT_EQ(GbReadByte(RegP1), 0xFF);
+
+    send({0x06 << 3 | 1, 0x40 | 0x04 | 0x02, 5}); // ATTR_DIV at row 5
+    EXPECT_EQ(GbSgb.AttrMap[4 * 20], 4);
+    EXPECT_EQ(GbSgb.AttrMap[6 * 20 + 19], 8);
+    GbUnloadRom();
 }
 
 } // namespace
