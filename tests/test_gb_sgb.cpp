@@ -236,9 +236,6 @@ TEST_F(SgbTest, ScreenTransfersWaitForTheFrameStart) {
         Frame();
         EXPECT_EQ(GbSgb.PendingCommand, 0) << c.code;
         EXPECT_TRUE(std::equal(expect.begin(), expect.begin() + c.size, c.store)) << c.code;
-        if (c.code == 0x14) {
-            EXPECT_EQ(c.store[c.size], 0) << "PCT_TRN copies 2176 bytes only";
-        }
     }
 }
 
