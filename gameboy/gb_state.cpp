@@ -270,6 +270,8 @@ void SendColour(int entry, const uint8_t* pair) {
 void RebuildAfterLoad() {
     GbMachineState& m = GbMachine;
     GbRebuildPages();
+    // MBC5 keeps only its bank's ninth bit in the file; the low register is the mapped bank's.
+    if (GbCart.MbcKind == MbcKindMbc5) GbCart.BankLow = uint8_t(GbCart.CurrentRomBank);
     if (GbCart.MbcKind == MbcKindMmm01 && GbCart.MmmLocked) {
         const uint8_t type = m.PageTable[0][0x147];
         GbCart.MmmMbc2Like = (type == 0x05 || type == 0x06) ? 1 : 0;

@@ -321,8 +321,17 @@ TEST_F(StateTest, DamagedFilesLeaveARunnableMachine) {
     spec.CgbFlag = 0x80;
     ASSERT_TRUE(OpenBytes(gbtest::MakeImage(spec), 2));
     Run(10);
+    GbWriteByte(0x2000, 5);
     ASSERT_EQ(GbSaveStateFile(File("good.st0")), 0);
     const std::vector<uint8_t> good = ReadBytes(File("good.st0"));
+
+    // The loaded bank stays mapped, and the controller goes on from it: a write of the bank's
+    // ninth bit keeps its low bits.
+    GbWriteByte(0x2000, 3);
+    ASSERT_EQ(GbLoadStateFile(File("good.st0")), 0);
+    EXPECT_EQ(gbtest::BankAt(1), 5);
+    GbWriteByte(0x3000, 0);
+    EXPECT_EQ(gbtest::BankAt(1), 5);
 
     // Cut short anywhere: the fields read are taken, the rest stay, and frames still run.
     for (size_t cut : {size_t(12), size_t(21), size_t(40), size_t(114), size_t(700), size_t(40000),
