@@ -205,7 +205,8 @@ void GbMixSound(int32_t* buffer, int count);
 // Machine (gb_machine.cpp).
 // A CPU-side read: one page-table load below FE00, the flat array above.
 inline uint8_t GbReadFast(uint16_t address) {
-    return address < 0xFE00 ? GbMachine.PageTable[address >> 12][address & 0xFFF] : GbMachine.FlatMemory[address];
+    const unsigned a = address;
+    return a < 0xFE00 ? GbMachine.PageTable[a >> 12][a & 0xFFF] : GbMachine.FlatMemory[a];
 }
 uint8_t GbReadByte(uint16_t address);
 void GbWriteByte(uint16_t address, uint8_t value);

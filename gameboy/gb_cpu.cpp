@@ -14,7 +14,9 @@ GbCpuState GbCpu;
 
 namespace {
 
-using Handler = void (*)();
+// A handler gets PC past its opcode in a register and returns the next PC.
+using Handler = uint16_t (*)(uint16_t pc);
+using CbHandler = void (*)();
 
 struct CpuTables {
     uint8_t Zero[256];     // FlagZ for 0
@@ -120,13 +122,13 @@ inline void Write(uint16_t address, uint8_t value) {
         GbWriteByte(address, value);
 }
 
-inline uint8_t Fetch() {
-    return Read(GbCpu.PC++);
+inline uint8_t Fetch(uint16_t& pc) {
+    return Read(pc++);
 }
 
-inline uint16_t Fetch16() {
-    const uint8_t lo = Fetch();
-    return uint16_t(lo | Fetch() << 8);
+inline uint16_t Fetch16(uint16_t& pc) {
+    const uint8_t lo = Fetch(pc);
+    return uint16_t(lo | Fetch(pc) << 8);
 }
 
 inline void Push(uint16_t value) {
@@ -232,9 +234,9 @@ template <int Op> inline void Alu(uint8_t v) {
 }
 
 // ADD SP,e and LD HL,SP+e: H and C are the carries out of bits 3 and 7 of the low byte.
-inline uint16_t AddSpOffset() {
+inline uint16_t AddSpOffset(uint16_t& pc) {
     const uint16_t sp = GbCpu.SP;
-    const uint16_t e = uint16_t(int16_t(int8_t(Fetch())));
+    const uint16_t e = uint16_t(int16_t(int8_t(Fetch(pc))));
     const uint16_t r = uint16_t(sp + e);
     const uint16_t carries = uint16_t(sp ^ e ^ r);
     GbCpu.F = uint8_t((carries & 0x10 ? FlagH : 0) | (carries & 0x100 ? FlagC : 0));
@@ -252,9 +254,8 @@ inline void ForceCheckAfterNext() {
     }
 }
 
-void Halt();
-void Stop();
-void Undefined() {}
+uint16_t Halt(uint16_t pc);
+uint16_t Stop(uint16_t pc);
 
 template <int Op> void ExecCb() {
     constexpr int X = Op >> 6, Y = (Op >> 3) & 7, Z = Op & 7;
@@ -297,18 +298,18 @@ template <int Op> void ExecCb() {
     }
 }
 
-template <size_t... I> constexpr std::array<Handler, 256> MakeCbTable(std::index_sequence<I...>) {
+template <size_t... I> constexpr std::array<CbHandler, 256> MakeCbTable(std::index_sequence<I...>) {
     return {{&ExecCb<int(I)>...}};
 }
 
-constexpr std::array<Handler, 256> CbOps = MakeCbTable(std::make_index_sequence<256>{});
+constexpr std::array<CbHandler, 256> CbOps = MakeCbTable(std::make_index_sequence<256>{});
 
-template <int Op> void Exec() {
+template <int Op> uint16_t Exec(uint16_t pc) {
     constexpr int X = Op >> 6, Y = (Op >> 3) & 7, Z = Op & 7, P = Y >> 1, Q = Y & 1;
     GbCpuState& cpu = GbCpu;
     if constexpr (X == 1) {
         if constexpr (Op == 0x76)
-            Halt();
+            return Halt(pc);
         else
             SetR<Y>(GetR<Z>());
     } else if constexpr (X == 2) {
@@ -318,21 +319,21 @@ template <int Op> void Exec() {
             if constexpr (Y == 0) {
                 // NOP
             } else if constexpr (Y == 1) {
-                const uint16_t a = Fetch16();
+                const uint16_t a = Fetch16(pc);
                 Write(a, uint8_t(cpu.SP));
                 Write(uint16_t(a + 1), uint8_t(cpu.SP >> 8));
             } else if constexpr (Y == 2) {
-                Stop();
+                return Stop(pc);
             } else {
-                const int8_t d = int8_t(Fetch());
+                const int8_t d = int8_t(Fetch(pc));
                 if constexpr (Y == 3)
-                    cpu.PC = uint16_t(cpu.PC + d);
+                    pc = uint16_t(pc + d);
                 else if (Condition<Y - 4>())
-                    cpu.PC = uint16_t(cpu.PC + d);
+                    pc = uint16_t(pc + d);
             }
         } else if constexpr (Z == 1) {
             if constexpr (Q == 0) {
-                Pair<P>() = Fetch16();
+                Pair<P>() = Fetch16(pc);
             } else {
                 const uint32_t hl = cpu.HL, v = Pair<P>(), r = hl + v;
                 cpu.F = uint8_t((cpu.F & FlagZ) | (((hl ^ v ^ r) >> 8) & FlagH) | (r >> 16));
@@ -366,7 +367,7 @@ template <int Op> void Exec() {
             cpu.F = uint8_t((cpu.F & FlagC) | Tables.Zero[r] | FlagN | ((r & 0x0F) == 0x0F ? FlagH : 0));
             SetR<Y>(r);
         } else if constexpr (Z == 6) {
-            SetR<Y>(Fetch());
+            SetR<Y>(Fetch(pc));
         } else {
             const uint8_t a = cpu.A;
             if constexpr (Y == 0) { // RLCA
@@ -398,15 +399,15 @@ template <int Op> void Exec() {
     } else { // X == 3
         if constexpr (Z == 0) {
             if constexpr (Y < 4) {
-                if (Condition<Y>()) cpu.PC = Pop();
+                if (Condition<Y>()) pc = Pop();
             } else if constexpr (Y == 4) {
-                Write(uint16_t(0xFF00 | Fetch()), cpu.A);
+                Write(uint16_t(0xFF00 | Fetch(pc)), cpu.A);
             } else if constexpr (Y == 5) {
-                cpu.SP = AddSpOffset();
+                cpu.SP = AddSpOffset(pc);
             } else if constexpr (Y == 6) {
-                cpu.A = Read(uint16_t(0xFF00 | Fetch()));
+                cpu.A = Read(uint16_t(0xFF00 | Fetch(pc)));
             } else {
-                cpu.HL = AddSpOffset();
+                cpu.HL = AddSpOffset(pc);
             }
         } else if constexpr (Z == 1) {
             if constexpr (Q == 0) {
@@ -418,34 +419,34 @@ template <int Op> void Exec() {
                     Pair<P>() = v;
                 }
             } else if constexpr (P == 0) { // RET
-                cpu.PC = Pop();
+                pc = Pop();
             } else if constexpr (P == 1) { // RETI
-                cpu.PC = Pop();
+                pc = Pop();
                 cpu.Status |= CpuIme;
                 ForceCheckAfterNext();
             } else if constexpr (P == 2) { // JP (HL)
-                cpu.PC = cpu.HL;
+                pc = cpu.HL;
             } else { // LD SP,HL
                 cpu.SP = cpu.HL;
             }
         } else if constexpr (Z == 2) {
             if constexpr (Y < 4) {
-                const uint16_t a = Fetch16();
-                if (Condition<Y>()) cpu.PC = a;
+                const uint16_t a = Fetch16(pc);
+                if (Condition<Y>()) pc = a;
             } else if constexpr (Y == 4) {
                 Write(uint16_t(0xFF00 | Lo(cpu.BC)), cpu.A);
             } else if constexpr (Y == 5) {
-                Write(Fetch16(), cpu.A);
+                Write(Fetch16(pc), cpu.A);
             } else if constexpr (Y == 6) {
                 cpu.A = Read(uint16_t(0xFF00 | Lo(cpu.BC)));
             } else {
-                cpu.A = Read(Fetch16());
+                cpu.A = Read(Fetch16(pc));
             }
         } else if constexpr (Z == 3) {
             if constexpr (Y == 0) { // JP nn
-                cpu.PC = Fetch16();
+                pc = Fetch16(pc);
             } else if constexpr (Y == 1) { // CB prefix
-                const uint8_t op = Fetch();
+                const uint8_t op = Fetch(pc);
                 cpu.Budget -= CbCycles[op];
                 CbOps[op]();
             } else if constexpr (Y == 4) { // E3: HL exchanged with the word at SP
@@ -460,17 +461,17 @@ template <int Op> void Exec() {
                 cpu.Status |= CpuIme;
                 ForceCheckAfterNext();
             } else {
-                Undefined();
+                // undefined: nothing
             }
         } else if constexpr (Z == 4) {
             if constexpr (Y < 4) {
-                const uint16_t a = Fetch16();
+                const uint16_t a = Fetch16(pc);
                 if (Condition<Y>()) {
-                    Push(cpu.PC);
-                    cpu.PC = a;
+                    Push(pc);
+                    pc = a;
                 }
             } else {
-                Undefined();
+                // undefined: nothing
             }
         } else if constexpr (Z == 5) {
             if constexpr (Q == 0) {
@@ -479,19 +480,20 @@ template <int Op> void Exec() {
                 else
                     Push(Pair<P>());
             } else if constexpr (P == 0) { // CALL nn
-                const uint16_t a = Fetch16();
-                Push(cpu.PC);
-                cpu.PC = a;
+                const uint16_t a = Fetch16(pc);
+                Push(pc);
+                pc = a;
             } else {
-                Undefined();
+                // undefined: nothing
             }
         } else if constexpr (Z == 6) {
-            Alu<Y>(Fetch());
+            Alu<Y>(Fetch(pc));
         } else { // RST
-            Push(cpu.PC);
-            cpu.PC = uint16_t(Y * 8);
+            Push(pc);
+            pc = uint16_t(Y * 8);
         }
     }
+    return pc;
 }
 
 template <size_t... I> constexpr std::array<Handler, 256> MakeMainTable(std::index_sequence<I...>) {
@@ -504,38 +506,33 @@ constexpr std::array<Handler, 256> MainOps = MakeMainTable(std::make_index_seque
 // spent waiting. An interrupt already requested and enabled ends it at once: taken right away
 // with IME set; with IME clear the next opcode is read without PC advancing (the hardware's
 // HALT bug).
-void Halt() {
+uint16_t Halt(uint16_t pc) {
     GbCpuState& cpu = GbCpu;
     const uint8_t* io = GbMachine.FlatMemory;
     if (io[RegIF] & io[RegIE] & 0x1F) {
         if (cpu.Status & CpuIme) {
             GbForceInterruptCheck();
-        } else {
-            const uint8_t op = Read(cpu.PC);
-            if (op != 0x76) {
-                cpu.Budget -= MainCycles[op];
-                MainOps[op]();
-            }
+            return pc;
         }
-        return;
+        const uint8_t op = Read(pc);
+        if (op == 0x76) return pc;
+        cpu.Budget -= MainCycles[op];
+        return MainOps[op](pc);
     }
-    cpu.PC = uint16_t(cpu.PC - 1);
     cpu.Status |= CpuHalt;
     if (cpu.Budget > 0) cpu.Budget = 0;
+    return uint16_t(pc - 1);
 }
 
 // STOP: switches speed when KEY1 armed it, else halts.
-void Stop() {
+uint16_t Stop(uint16_t pc) {
     GbCpuState& cpu = GbCpu;
-    if (!cpu.SpeedArmed) {
-        Halt();
-        return;
-    }
+    if (!cpu.SpeedArmed) return Halt(pc);
     cpu.SpeedArmed = 0;
     uint8_t& key1 = GbMachine.FlatMemory[RegKEY1];
     key1 = uint8_t((key1 ^ 0x80) & ~1);
     for (uint32_t& c : GbMachine.PhaseCycles) c = (key1 & 0x80) ? c * 2 : c / 2;
-    cpu.PC = uint16_t(cpu.PC + 1);
+    return uint16_t(pc + 1);
 }
 
 } // namespace
@@ -582,33 +579,37 @@ void GbCpuReset(uint8_t a) {
 
 int GbCpuStep() {
     const int32_t before = GbCpu.Budget;
-    const uint8_t op = Read(GbCpu.PC++);
+    const uint8_t op = Read(GbCpu.PC);
     GbCpu.Budget -= MainCycles[op];
-    MainOps[op]();
+    GbCpu.PC = MainOps[op](uint16_t(GbCpu.PC + 1));
     return before - GbCpu.Budget;
 }
 
+// The frame loop. PC lives in a register while instructions run and goes to GbCpu.PC
+// whenever the line step or the dispatcher may look at it.
 uint16_t GbCpuRun() {
     GbCpuState& cpu = GbCpu;
     const uint8_t* ly = &GbMachine.FlatMemory[RegLY];
+    uint16_t pc = cpu.PC;
     for (;;) {
         uint8_t lyAtStart;
         do {
             lyAtStart = *ly;
-            const uint8_t op = Read(cpu.PC++);
+            const uint8_t op = Read(pc);
             cpu.Budget -= MainCycles[op];
-            MainOps[op]();
+            pc = MainOps[op](uint16_t(pc + 1));
         } while (cpu.Budget > 0);
+        cpu.PC = pc;
+        GbSyncCycles();
         if (cpu.Status & CpuForcedCheck) {
-            GbSyncCycles();
             cpu.Status &= uint8_t(~CpuForcedCheck);
             cpu.Budget += cpu.SavedBudget;
         } else {
-            GbSyncCycles();
             cpu.Budget += GbLineStep();
         }
         GbMachine.CycleMark = cpu.Budget;
         GbDispatchInterrupt();
-        if (lyAtStart != 0 && *ly == 0) return cpu.PC;
+        pc = cpu.PC;
+        if (lyAtStart != 0 && *ly == 0) return pc;
     }
 }
