@@ -174,7 +174,8 @@ std::string KeyName(KeyCode code);
 // then filled beside it as a copy.
 int InputKeyboardByScanCode();
 
-constexpr KeyCode JoystickCodeBase = 0x400; // joystick j: 0x400 + 64 j + (0 up, 1 down, 2 left, 3 right, 4 + button)
+// Joystick j: 0x400 + 64 j + (0 up, 1 down, 2 left, 3 right, 4 + button).
+constexpr KeyCode JoystickCodeBase = 0x400;
 constexpr int MaxJoysticks = 32;
 constexpr int KeyNameCount = 255;
 struct KeyNamePair {
