@@ -591,6 +591,9 @@ uint16_t GbCpuRun() {
     GbCpuState& cpu = GbCpu;
     const uint8_t* ly = &GbMachine.FlatMemory[RegLY];
     uint16_t pc = cpu.PC;
+    // A program that keeps writing LY never lets it wrap to 0; two frames' worth of line steps
+    // end the frame anyway, so the host never hangs.
+    int lineSteps = 0;
     for (;;) {
         uint8_t lyAtStart;
         do {
@@ -606,10 +609,11 @@ uint16_t GbCpuRun() {
             cpu.Budget += cpu.SavedBudget;
         } else {
             cpu.Budget += GbLineStep();
+            ++lineSteps;
         }
         GbMachine.CycleMark = cpu.Budget;
         GbDispatchInterrupt();
         pc = cpu.PC;
-        if (lyAtStart != 0 && *ly == 0) return pc;
+        if ((lyAtStart != 0 && *ly == 0) || lineSteps > 2 * 154 * 3) return pc;
     }
 }

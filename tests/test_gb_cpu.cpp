@@ -275,6 +275,12 @@ TEST_F(FrameTest, StopAfterKey1SwitchesToDoubleSpeed) {
     EXPECT_NEAR(double(GbMachine.FrameCycles), 140448.0, 24.0);
 }
 
+// A program that keeps resetting LY still lets the frame end.
+TEST_F(FrameTest, LyWritesCannotHoldTheFrameForever) {
+    Run(ProgramImage({0xE0, 0x44, 0x18, 0xFC}), 3); // LDH (LY),A; JR -4
+    EXPECT_EQ(GbCpu.PC & 0xFFFC, 0x150);
+}
+
 TEST_F(FrameTest, Key1IsAbsentWithoutColorHardware) {
     Run(ProgramImage({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00, 0x06, 0x42, 0x18, 0xFE}, 0x80), 1, 0);
     EXPECT_EQ(GbMachine.FlatMemory[RegKEY1], 0xFF);
