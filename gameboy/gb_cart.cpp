@@ -408,9 +408,15 @@ int GbParseClockText(const std::string& text, const GbClockTime& now, GbClockTim
     long long elapsed = SecondsOf(now) - SecondsOf(real);
     if (elapsed < 0) elapsed = 0;
     const long long t = SecondsOf(saved) + elapsed;
+    // Times before 1970 count negative seconds: divide rounding down, so the second of the day
+    // stays in 0..86399.
+    long long day = t / 86400, secondOfDay = t % 86400;
+    if (secondOfDay < 0) {
+        secondOfDay += 86400;
+        --day;
+    }
     long y, m, d;
-    CivilFromDays(long(t / 86400), &y, &m, &d);
-    const long secondOfDay = long(t % 86400);
+    CivilFromDays(long(day), &y, &m, &d);
     game->Year = uint16_t(y);
     game->Month = uint8_t(m);
     game->Day = uint8_t(d);
