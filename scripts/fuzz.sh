@@ -1,21 +1,29 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and the sanitizers, and runs each for a fixed time
-# on its corpus. Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
+# Builds the libFuzzer targets with clang and the address and undefined-behaviour sanitizers
+# (in build-fuzz), and runs each for a fixed time on its seeds (fuzz/corpus/<target>/) and kept
+# findings (fuzz/regressions/<target>/). New inputs go to build-fuzz/corpus/<target>/, a
+# finding to build-fuzz/findings/<target>/. Exits 1 if any target found something.
+# Usage: scripts/fuzz.sh [SECONDS_PER_TARGET] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
-if ! command -v clang++ >/dev/null || [ ! -e /usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a ]; then
+missing=()
+for p in clang libfuzzer-14-dev cmake ninja-build; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
   SUDO=""; [ "$(id -u)" != 0 ] && SUDO="sudo"
   $SUDO apt-get update
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends clang libfuzzer-14-dev
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y --no-install-recommends "${missing[@]}"
 fi
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJYN_FUZZ=ON -DJYN_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+all=()
+for src in fuzz/fuzz_*.cpp; do all+=("$(basename "$src" .cpp)"); done
 targets=("$@")
-if [ ${#targets[@]} -eq 0 ]; then
-  for t in build-fuzz/fuzz_*; do targets+=("$(basename "$t")"); done
-fi
+[ ${#targets[@]} -eq 0 ] && targets=("${all[@]}")
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJYN_FUZZ=ON \
+  -DJYN_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
 status=0
 for t in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$t"
@@ -23,12 +31,15 @@ for t in "${targets[@]}"; do
   seeds=()
   [ -d "fuzz/corpus/$t" ] && seeds+=("fuzz/corpus/$t")
   [ -d "fuzz/regressions/$t" ] && seeds+=("fuzz/regressions/$t")
-  echo "== $t: ${seconds}s"
-  if ! ASAN_OPTIONS=detect_leaks=0 "./build-fuzz/$t" -max_total_time="$seconds" -rss_limit_mb=2048 \
-       -artifact_prefix="build-fuzz/findings/$t/" -print_final_stats=1 "$corpus" "${seeds[@]}" 2>build-fuzz/$t.log; then
+  echo "== $t: ${seconds} s"
+  if ! ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "./build-fuzz/$t" \
+       -max_total_time="$seconds" -timeout=30 -rss_limit_mb=2048 -print_final_stats=1 \
+       -artifact_prefix="build-fuzz/findings/$t/" "$corpus" "${seeds[@]}" >"build-fuzz/$t.log" 2>&1; then
     echo "   FINDING: see build-fuzz/findings/$t/ and build-fuzz/$t.log"
+    grep -m 3 -E 'ERROR|invariant broken|runtime error|SUMMARY' "build-fuzz/$t.log" | sed 's/^/   /' || true
     status=1
   fi
-  grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb' build-fuzz/$t.log | sed 's/^/   /'
+  grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "build-fuzz/$t.log" | sed 's/^/   /' || true
+  grep -E '^#[0-9]+.*(DONE|INITED)' "build-fuzz/$t.log" | tail -n 1 | sed 's/^/   /' || true
 done
 exit $status
