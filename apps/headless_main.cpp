@@ -297,10 +297,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jyn-headless: %s: no such file\n", imagePath.c_str());
         return 1;
     }
-    if (!OpenImage()) {
-        std::fprintf(stderr, "jyn-headless: %s: the image could not be loaded\n", imagePath.c_str());
-        return 1;
-    }
+    // A loader that refuses an image says why on stderr itself.
+    if (!OpenImage()) return 1;
 
     if ((!loadState.empty() || !saveState.empty()) && Shell.SystemType != SystemGameBoy) {
         std::fprintf(stderr, "jyn-headless: only Game Boy images have save states\n");

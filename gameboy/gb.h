@@ -244,6 +244,7 @@ void GbReadInput();
 
 // Super Game Boy (gb_sgb.cpp).
 void SgbP1Write(uint8_t previous, uint8_t value); // every P1 write in Super Game Boy mode
+void SgbReset();                                 // receiver, players and mask afresh
 void SgbFrameTick();                             // at LY 0
 void SgbDrawBorder();
 

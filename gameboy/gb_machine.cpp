@@ -502,6 +502,7 @@ void GbReset(int keepMode) {
     m.WramBank = 1;
     GbCartReset();
     GbRebuildPages();
+    SgbReset();
 
     // Line, timer and port state.
     m.PhaseCycles[0] = 80;

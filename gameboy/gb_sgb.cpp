@@ -279,6 +279,22 @@ void SgbP1Write(uint8_t previous, uint8_t value) {
     }
 }
 
+void SgbReset() {
+    // A reset (also the switch from the initial border into Color mode) starts the packet
+    // receiver, the player reading and the screen mask afresh. The border, its tiles and
+    // palettes stay: the switch into Color mode keeps the border on screen.
+    GbSgb.CurrentPlayer = 0;
+    GbSgb.PlayerMask = 0;
+    GbSgb.LastP1Write = 0;
+    GbSgb.BitMask = 1;
+    GbSgb.ByteIndex = 0;
+    GbSgb.PacketOffset = 0;
+    GbSgb.BytesExpected = 0;
+    GbSgb.PendingCommand = 0;
+    GbSgb.MaskMode = 0;
+    GbSgb.MaskTimer = 0;
+}
+
 void SgbFrameTick() {
     if (!GbSgb.PacketBuffer) return;
     if (GbSgb.PendingCommand) GbSgb.PendingCommand = uint8_t(SgbCommand());

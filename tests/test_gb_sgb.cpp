@@ -429,4 +429,24 @@ TEST(SgbMachine, PacketsThroughTheP1RegisterOfALoadedCartridge) {
     GbUnloadRom();
 }
 
+// Initial-border mode: once the border is shown a Color cartridge is reset into Color mode. A
+// screen mask still on at that moment must not stay on: P1 writes no longer reach the Super
+// Game Boy in Color mode, so nothing could lift it.
+TEST(SgbMachine, SwitchToColourLiftsTheScreenMaskAndKeepsTheBorder) {
+    gbtest::ImageSpec spec;
+    spec.SgbFlag = 0x03;
+    spec.CgbFlag = 0x80;
+    const gbtest::LoadedImage image = gbtest::LoadImage(gbtest::MakeImage(spec), "sgb-switch", 0x40);
+    ASSERT_TRUE(image.Ok);
+    ASSERT_EQ(GbMachine.HardwareMode, GbModeSgb);
+    GbSgb.MaskMode = 2;
+    GbSgb.BorderShown = 1;
+    GbRunFrame();
+    EXPECT_EQ(GbMachine.HardwareMode & GbModeColor, GbModeColor);
+    EXPECT_EQ(GbSgb.MaskMode, 0);
+    EXPECT_EQ(GbSgb.BorderShown, 1);
+    EXPECT_EQ(Video.ViewWidth, 256);
+    GbUnloadRom();
+}
+
 } // namespace
