@@ -607,7 +607,11 @@ uint16_t GbCpuRun() {
         if (cpu.Status & CpuForcedCheck) {
             cpu.Status &= uint8_t(~CpuForcedCheck);
             cpu.Budget += cpu.SavedBudget;
-        } else {
+        }
+        // The line's cycles are spent, also when a forced check used up the rest of them: the
+        // line step runs. (Otherwise a loop of EI or RETI, each arming a new forced check, would
+        // never reach the line step and the budget would fall without end.)
+        if (cpu.Budget <= 0) {
             cpu.Budget += GbLineStep();
             ++lineSteps;
         }
