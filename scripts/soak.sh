@@ -10,7 +10,7 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJYN_SA
 cmake --build build-sanitize --target jyn-headless demos >/dev/null 2>&1 || cmake --build build-sanitize --target jyn-headless >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mapfile -t images < <( { find ../shared/testroms/gb -name '*.gb' 2>/dev/null; ls build-sanitize/demos/*.gb 2>/dev/null; } | sort)
+mapfile -t images < <( { find ../shared/testroms/gb \( -name '*.gb' -o -name '*.gbc' \) 2>/dev/null; ls build-sanitize/demos/*.gb 2>/dev/null; } | sort)
 faults=0 runs=0
 start=$(date +%s)
 for img in "${images[@]}"; do

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds jyn twice (release, and with the address and
-# undefined-behaviour sanitizers) and runs every test in both.
+# undefined-behaviour sanitizers) and runs every test in both; then builds the fuzz targets
+# (clang, libFuzzer) and runs each briefly on its corpus (FUZZ_SECONDS each, default 20; 0 skips).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
@@ -14,3 +15,5 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJYN_SA
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 \
   UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j "$jobs")
+
+if [ "${FUZZ_SECONDS:-20}" != 0 ]; then bash scripts/fuzz.sh "${FUZZ_SECONDS:-20}"; fi
