@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDropEvent>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -249,10 +250,13 @@ class GuiWindow : public QObject {
     }
 
     void narrowWindowExtensionMenu() {
-        // At zoom 1 the menu bar does not fit; its extension menu holds the frames too.
+        // A window narrower than its menu bar (zoom 1 with wide fonts) shows the pop-ups that do
+        // not fit in an extension menu; opening that holds the frames too.
+        DesktopMainWindow()->resize(60, 200);
+        Pump();
         auto* more =
             DesktopMainWindow()->menuBar()->findChild<QToolButton*>(QString(), Qt::FindDirectChildrenOnly);
-        if (!more || !more->menu() || !more->isVisible()) QSKIP("the menu bar fits the window here");
+        QVERIFY(more && more->isVisible() && more->menu());
         more->menu()->popup(QPoint(0, 0));
         QVERIFY(Shell.ShellFlags & ShellMenuActive);
         more->menu()->hide();
@@ -431,7 +435,9 @@ class GuiWindow : public QObject {
                 title = dialog->windowTitle();
                 filters = dialog->nameFilters();
                 directory = dialog->directory().absolutePath();
-                dialog->selectFile(QString::fromStdString(image));
+                // The name typed into the file-name box is the choice, as when the user types it.
+                auto* name = dialog->findChild<QLineEdit*>("fileNameEdit");
+                if (name) name->setText(QString::fromStdString(image));
                 static_cast<QDialog*>(dialog)->accept();
             },
             &seen);
