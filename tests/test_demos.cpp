@@ -7,6 +7,7 @@
 #include <cstring>
 #include <set>
 
+#include "pngread.h"
 #include "testutil.h"
 
 namespace {
@@ -24,64 +25,6 @@ const uint8_t CartLogo[48] = {0xCE, 0xED, 0x66, 0x66, 0xCC, 0x0D, 0x00, 0x0B, 0x
 
 std::string Demo(const char* name) {
     return DemoDir + name;
-}
-
-struct Picture {
-    int Width = 0, Height = 0;
-    std::vector<uint8_t> Rgb;
-    uint32_t At(int x, int y) const {
-        const size_t i = (size_t(y) * Width + x) * 3;
-        return uint32_t(Rgb[i]) << 16 | uint32_t(Rgb[i + 1]) << 8 | Rgb[i + 2];
-    }
-    bool operator==(const Picture& o) const { return Width == o.Width && Height == o.Height && Rgb == o.Rgb; }
-};
-
-uint32_t Be32(const std::vector<uint8_t>& b, size_t i) {
-    return uint32_t(b[i]) << 24 | uint32_t(b[i + 1]) << 16 | uint32_t(b[i + 2]) << 8 | b[i + 3];
-}
-
-// Reads the PNG files jyn-headless writes: 8-bit RGB, rows with filter 0, stored deflate
-// blocks. Anything else is refused with a reason.
-bool ReadPng(const std::string& path, Picture* pic, std::string* why) {
-    const std::vector<uint8_t> f = ReadBytes(path);
-    static const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (f.size() < 8 || std::memcmp(f.data(), Signature, 8)) return *why = "not a PNG file", false;
-    std::vector<uint8_t> z;
-    for (size_t p = 8; p + 12 <= f.size();) {
-        const size_t len = Be32(f, p);
-        if (p + 12 + len > f.size()) return *why = "truncated chunk", false;
-        const std::string type(f.begin() + long(p + 4), f.begin() + long(p + 8));
-        if (type == "IHDR") {
-            pic->Width = int(Be32(f, p + 8));
-            pic->Height = int(Be32(f, p + 12));
-            if (f[p + 16] != 8 || f[p + 17] != 2) return *why = "not 8-bit RGB", false;
-        } else if (type == "IDAT") {
-            z.insert(z.end(), f.begin() + long(p + 8), f.begin() + long(p + 8 + len));
-        }
-        p += 12 + len;
-    }
-    std::vector<uint8_t> raw;
-    size_t p = 2; // zlib header
-    for (bool last = false; !last;) {
-        if (p + 5 > z.size()) return *why = "truncated deflate data", false;
-        if ((z[p] >> 1) & 3) return *why = "compressed deflate blocks are not read here", false;
-        last = z[p] & 1;
-        const size_t n = z[p + 1] | size_t(z[p + 2]) << 8;
-        p += 5;
-        if (p + n > z.size()) return *why = "truncated stored block", false;
-        raw.insert(raw.end(), z.begin() + long(p), z.begin() + long(p + n));
-        p += n;
-    }
-    const size_t stride = size_t(pic->Width) * 3 + 1;
-    if (pic->Width <= 0 || pic->Height <= 0 || raw.size() != stride * size_t(pic->Height))
-        return *why = "picture data does not match its size", false;
-    pic->Rgb.clear();
-    for (int y = 0; y < pic->Height; ++y) {
-        if (raw[y * stride]) return *why = "row filters are not read here", false;
-        pic->Rgb.insert(pic->Rgb.end(), raw.begin() + long(y * stride + 1),
-                        raw.begin() + long((y + 1) * stride));
-    }
-    return true;
 }
 
 std::set<uint32_t> Colours(const Picture& pic, int x0, int y0, int x1, int y1) {
