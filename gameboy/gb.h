@@ -214,7 +214,8 @@ void GbWriteIo(uint16_t address, uint8_t value);
 int GbLineStep();
 void GbDispatchInterrupt();
 void GbReset(int keepMode);
-void GbRebuildPages(); // page pointers from the bank registers (after a state load)
+void GbRebuildPages();    // page pointers from the bank registers (after a state load)
+void GbSetResetColours(); // the host colours a reset declares
 
 // CPU (gb_cpu.cpp).
 // Adds the cycles run since the last count to FrameCycles.

@@ -480,6 +480,19 @@ void GbRebuildPages() {
     MapWramBank();
 }
 
+void GbSetResetColours() {
+    // Three grey ramps for the plain picture (background, OBP0, OBP1), black and white for
+    // the mask fills.
+    static const uint8_t Greys[4][2] = {{0xFF, 0xFF}, {0xB5, 0xD6}, {0x4A, 0xA9}, {0x00, 0x00}};
+    for (int ramp = 0; ramp < 3; ++ramp)
+        for (int shade = 0; shade < 4; ++shade)
+            SetHostColour(ramp * 4 + shade, Greys[shade][0], Greys[shade][1]);
+    for (int i = 0; i < 4; ++i) {
+        SetHostColour(128 + 4 * i, 0x00, 0x00);
+        SetHostColour(129 + 4 * i, 0xFF, 0xFF);
+    }
+}
+
 void GbReset(int keepMode) {
     GbMachineState& m = GbMachine;
     if (keepMode == 0)
@@ -558,15 +571,7 @@ void GbReset(int keepMode) {
     for (int i = 0; i < 16; ++i)
         GbWriteIo(uint16_t(RegWave + i), color ? ((i & 1) ? 0xFF : 0x00) : WaveRamPlain[i]);
 
-    // Host palette: three grey ramps for the plain picture, black and white for the masks.
-    static const uint8_t Greys[4][2] = {{0xFF, 0xFF}, {0xB5, 0xD6}, {0x4A, 0xA9}, {0x00, 0x00}};
-    for (int ramp = 0; ramp < 3; ++ramp)
-        for (int shade = 0; shade < 4; ++shade)
-            SetHostColour(ramp * 4 + shade, Greys[shade][0], Greys[shade][1]);
-    for (int i = 0; i < 4; ++i) {
-        SetHostColour(128 + 4 * i, 0x00, 0x00);
-        SetHostColour(129 + 4 * i, 0xFF, 0xFF);
-    }
+    GbSetResetColours();
     if (color)
         for (int i = 0; i < 32; ++i) {
             SetHostColour(i, m.BgPaletteMemory[2 * i], m.BgPaletteMemory[2 * i + 1]);

@@ -279,14 +279,7 @@ void RebuildAfterLoad() {
 
     // The grey ramps and mask fills of a reset first, so no colour of the session before stays
     // where the loaded mode expects them.
-    static const uint8_t Greys[4][2] = {{0xFF, 0xFF}, {0xB5, 0xD6}, {0x4A, 0xA9}, {0x00, 0x00}};
-    for (int ramp = 0; ramp < 3; ++ramp)
-        for (int shade = 0; shade < 4; ++shade)
-            SetHostColour(ramp * 4 + shade, Greys[shade][0], Greys[shade][1]);
-    for (int i = 0; i < 4; ++i) {
-        SetHostColour(128 + 4 * i, 0x00, 0x00);
-        SetHostColour(129 + 4 * i, 0xFF, 0xFF);
-    }
+    GbSetResetColours();
     const uint8_t mode = m.HardwareMode;
     const bool color = mode & GbModeColor;
     GbSgbState& s = GbSgb;
