@@ -8,6 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
+# libFuzzer takes 0 as "no limit".
+[[ "$seconds" =~ ^[1-9][0-9]*$ ]] || { echo "fuzz.sh: SECONDS_PER_TARGET must be a positive whole number" >&2; exit 2; }
 missing=()
 for p in clang libfuzzer-14-dev cmake ninja-build; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,7 +26,7 @@ targets=("$@")
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJYN_FUZZ=ON \
   -DJYN_TESTS=OFF >/dev/null
 cmake --build build-fuzz -j "$(nproc)" --target "${targets[@]}"
-status=0
+status=0 passed=0 failed=0
 for t in "${targets[@]}"; do
   corpus="build-fuzz/corpus/$t"
   mkdir -p "$corpus" "build-fuzz/findings/$t"
@@ -37,9 +39,12 @@ for t in "${targets[@]}"; do
        -artifact_prefix="build-fuzz/findings/$t/" "$corpus" "${seeds[@]}" >"build-fuzz/$t.log" 2>&1; then
     echo "   FINDING: see build-fuzz/findings/$t/ and build-fuzz/$t.log"
     grep -m 3 -E 'ERROR|invariant broken|runtime error|SUMMARY' "build-fuzz/$t.log" | sed 's/^/   /' || true
-    status=1
+    status=1 failed=$((failed + 1))
+  else
+    passed=$((passed + 1))
   fi
   grep -E '^stat::(number_of_executed_units|average_exec_per_sec|peak_rss_mb)' "build-fuzz/$t.log" | sed 's/^/   /' || true
   grep -E '^#[0-9]+.*(DONE|INITED)' "build-fuzz/$t.log" | tail -n 1 | sed 's/^/   /' || true
 done
+echo "fuzz: $passed passed, $failed failed"
 exit $status
