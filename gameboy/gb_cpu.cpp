@@ -514,8 +514,10 @@ uint16_t Halt(uint16_t pc) {
             GbForceInterruptCheck();
             return pc;
         }
+        // A HALT or STOP there runs as itself next, from the same address; run through here
+        // it would halt again on the same byte, without end.
         const uint8_t op = Read(pc);
-        if (op == 0x76) return pc;
+        if (op == 0x76 || op == 0x10) return pc;
         cpu.Budget -= MainCycles[op];
         return MainOps[op](pc);
     }
