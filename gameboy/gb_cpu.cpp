@@ -1,25 +1,29 @@
-// The LR35902 interpreter: one 256-entry handler table (plus one for the CB prefix), cycles
-// charged from two tables before each instruction, flags kept in the host's layout (Z bit 6,
-// H bit 4, N bit 1, C bit 0) so the arithmetic takes them straight from its results.
+// The LR35902 interpreter: one 256-way dispatch over the opcode (plus one for the CB prefix),
+// cycles charged from two tables before each instruction, flags kept in the host's layout
+// (Z bit 6, H bit 4, N bit 1, C bit 0) so the arithmetic takes them straight from its results.
+//
+// The dispatch is a switch that the compiler turns into one jump table; every case is a small
+// handler generated from the opcode's bit fields and inlined there, so the registers, PC and
+// the cycle budget stay in host registers while a slice of instructions runs. GbCpu holds them
+// between slices, when the line step, the dispatcher or a save state may look at them.
 #include <array>
-#include <bit>
 #include <cstddef>
-#include <utility>
 
 #include "gameboy/gb.h"
 
-static_assert(std::endian::native == std::endian::little, "register pairs are addressed by byte");
-
 GbCpuState GbCpu;
+
+// Forces a handler into the dispatch loop, so its registers never go through memory.
+#define JYN_HANDLER [[gnu::always_inline]] inline
 
 namespace {
 
-// A handler gets PC past its opcode in a register and returns the next PC.
-using Handler = uint16_t (*)(uint16_t pc);
-using CbHandler = void (*)();
-
 struct CpuTables {
     uint8_t Zero[256];     // FlagZ for 0
+    uint8_t Inc[256];      // INC result -> Z, H (low nibble 0)
+    uint8_t Dec[256];      // DEC result -> Z, N, H (low nibble F)
+    uint8_t Add[512];      // 9-bit sum -> Z, C (bit 8)
+    uint8_t Sub[512];      // 9-bit difference -> Z, N, C (bit 8: a borrow)
     uint8_t ToArch[256];   // internal -> architectural F
     uint8_t FromArch[256]; // architectural F -> internal
     uint16_t Daa[2048];    // A | C << 8 | H << 9 | N << 10 -> A << 8 | F
@@ -29,10 +33,16 @@ constexpr CpuTables MakeTables() {
     CpuTables t{};
     for (int i = 0; i < 256; ++i) {
         t.Zero[i] = i == 0 ? FlagZ : 0;
+        t.Inc[i] = uint8_t(t.Zero[i] | ((i & 0x0F) == 0 ? FlagH : 0));
+        t.Dec[i] = uint8_t(t.Zero[i] | FlagN | ((i & 0x0F) == 0x0F ? FlagH : 0));
         t.ToArch[i] = uint8_t(((i & FlagZ) ? 0x80 : 0) | ((i & FlagN) ? 0x40 : 0) | ((i & FlagH) ? 0x20 : 0) |
                               ((i & FlagC) ? 0x10 : 0));
         t.FromArch[i] = uint8_t(((i & 0x80) ? FlagZ : 0) | ((i & 0x40) ? FlagN : 0) |
                                 ((i & 0x20) ? FlagH : 0) | ((i & 0x10) ? FlagC : 0));
+    }
+    for (int i = 0; i < 512; ++i) {
+        t.Add[i] = uint8_t(((i & 0xFF) == 0 ? FlagZ : 0) | (i >> 8 ? FlagC : 0));
+        t.Sub[i] = uint8_t(t.Add[i] | FlagN);
     }
     for (int i = 0; i < 2048; ++i) {
         int a = i & 0xFF;
@@ -98,377 +108,550 @@ constexpr std::array<uint8_t, 256> CbCycles = MakeCbCycles();
 
 // ---------------------------------------------------------------- registers and memory
 
-inline uint8_t& Hi(uint16_t& pair) {
-    return reinterpret_cast<uint8_t*>(&pair)[1];
+// The page the CPU runs code from: host bytes Code[0..Length) hold addresses Start onwards.
+struct CodePage {
+    const uint8_t* Code;
+    uint32_t Start;
+    uint32_t Length;
+};
+
+// The page holding address pc, as reads see it: a 4 KB page of the page table below F000,
+// F000-FDFF, or FE00-FFFF in the flat array.
+[[gnu::noinline]] CodePage CodePageAt(uint16_t pc) {
+    const unsigned a = pc;
+    if (a < 0xF000) return {GbMachine.PageTable[a >> 12], a & 0xF000, 0x1000};
+    if (a < 0xFE00) return {GbMachine.PageTable[0xF], 0xF000, 0xE00};
+    return {GbMachine.FlatMemory + 0xFE00, 0xFE00, 0x200};
 }
-inline uint8_t& Lo(uint16_t& pair) {
-    return reinterpret_cast<uint8_t*>(&pair)[0];
-}
+
+// The current code page: it changes only at jumps out of the page and after bank switches.
+CodePage Page;
+
+// The registers while a slice runs: a local copy the compiler keeps in host registers. PC is
+// held as a host pointer into the current code page, so a fetch is one bounds check and one
+// load.
+struct Regs {
+    const uint8_t* Ip;    // the next code byte
+    const uint8_t* IpEnd; // the end of the code page
+    uint16_t BC, DE, HL, SP;
+    uint8_t A, F;
+    int32_t Budget;
+};
 
 inline uint8_t Read(uint16_t address) {
     return GbReadFast(address);
 }
 
+// The frame loop needs LY as it was before the last instruction of a slice. Only a store
+// (to LY or LCDC) changes LY while instructions run, so the slice loop does not read it per
+// instruction: a store that changes LY springs this trap instead. The trap parks the real
+// budget and hands the loop a spent one, so the loop stops right after the storing
+// instruction; it then goes on with the parked budget, or ends the slice with LyBefore.
+struct LyTrapState {
+    int32_t RealBudget;
+    uint8_t LyBefore; // LY before the instruction that changed it
+    bool Sprung;
+};
+LyTrapState LyTrap;
+
+constexpr int32_t TrapBudget = -0x40000000;
+
+// Stores outside VRAM, WRAM and HRAM (bank controllers, cartridge RAM, OAM, I/O) take the
+// machine's full path. They may count cycles or force an interrupt check, so the budget goes
+// through GbCpu around them.
+template <bool Io> [[gnu::noinline]] int32_t SlowWrite(uint16_t address, uint8_t value, int32_t budget) {
+    if (LyTrap.Sprung) budget = LyTrap.RealBudget; // a second store of the same instruction
+    GbCpu.Budget = budget;
+    const uint8_t ly = GbMachine.FlatMemory[RegLY];
+    if constexpr (Io)
+        GbWriteIo(address, value);
+    else
+        GbWriteByte(address, value);
+    if (GbMachine.FlatMemory[RegLY] != ly && !LyTrap.Sprung) {
+        LyTrap.Sprung = true;
+        LyTrap.LyBefore = ly;
+    }
+    if (!LyTrap.Sprung) return GbCpu.Budget;
+    LyTrap.RealBudget = GbCpu.Budget;
+    return TrapBudget;
+}
+
 // VRAM and WRAM pages and HRAM are stored directly; everything else takes the full path.
 constexpr unsigned DirectPages = 1u << 0x8 | 1u << 0x9 | 1u << 0xC | 1u << 0xD | 1u << 0xE;
 
-inline void Write(uint16_t address, uint8_t value) {
-    const unsigned page = address >> 12;
-    if ((DirectPages >> page) & 1)
-        GbMachine.PageTable[page][address & 0xFFF] = value;
-    else if (address >= 0xFF80 && address != 0xFFFF)
-        GbMachine.FlatMemory[address] = value;
+JYN_HANDLER uint16_t Pc(const Regs& r) {
+    return uint16_t(Page.Start + uint32_t(r.Ip - Page.Code));
+}
+
+// Points the fetch at pc from a freshly looked-up page.
+JYN_HANDLER void MapCode(Regs& r, uint16_t pc) {
+    Page = CodePageAt(pc);
+    r.Ip = Page.Code + (pc - Page.Start);
+    r.IpEnd = Page.Code + Page.Length;
+}
+
+// PC = pc: a move inside the current code page, else a new page.
+JYN_HANDLER void Jump(Regs& r, uint16_t pc) {
+    const uint32_t offset = uint32_t(pc) - Page.Start;
+    if (offset < Page.Length)
+        r.Ip = Page.Code + offset;
     else
-        GbWriteByte(address, value);
+        MapCode(r, pc);
 }
 
-inline uint8_t Fetch(uint16_t& pc) {
-    return Read(pc++);
+JYN_HANDLER void Write(Regs& r, uint16_t address, uint8_t value) {
+    const unsigned page = address >> 12;
+    if ((DirectPages >> page) & 1) {
+        GbMachine.PageTable[page][address & 0xFFF] = value;
+    } else if (address >= 0xFF80 && address != 0xFFFF) {
+        GbMachine.FlatMemory[address] = value;
+    } else {
+        r.Budget = SlowWrite<false>(address, value, r.Budget);
+        MapCode(r, Pc(r)); // a bank switch may have moved the code page
+    }
 }
 
-inline uint16_t Fetch16(uint16_t& pc) {
-    const uint8_t lo = Fetch(pc);
-    return uint16_t(lo | Fetch(pc) << 8);
+// LDH stores to FF00 + n: HRAM directly, the I/O registers and IE through their handler.
+JYN_HANDLER void WriteHigh(Regs& r, uint8_t n, uint8_t value) {
+    const uint16_t address = uint16_t(0xFF00 | n);
+    if (n >= 0x80 && n != 0xFF) {
+        GbMachine.FlatMemory[address] = value;
+    } else {
+        r.Budget = SlowWrite<true>(address, value, r.Budget);
+        MapCode(r, Pc(r));
+    }
 }
 
-inline void Push(uint16_t value) {
-    GbCpu.SP = uint16_t(GbCpu.SP - 1);
-    Write(GbCpu.SP, uint8_t(value >> 8));
-    GbCpu.SP = uint16_t(GbCpu.SP - 1);
-    Write(GbCpu.SP, uint8_t(value));
+JYN_HANDLER uint8_t ReadHigh(uint8_t n) {
+    return GbMachine.FlatMemory[0xFF00 | n];
 }
 
-inline uint16_t Pop() {
-    const uint8_t lo = Read(GbCpu.SP);
-    const uint8_t hi = Read(uint16_t(GbCpu.SP + 1));
-    GbCpu.SP = uint16_t(GbCpu.SP + 2);
+JYN_HANDLER uint8_t Fetch(Regs& r) {
+    if (r.Ip >= r.IpEnd) [[unlikely]]
+        MapCode(r, Pc(r));
+    return *r.Ip++;
+}
+
+JYN_HANDLER uint16_t Fetch16(Regs& r) {
+    const uint8_t lo = Fetch(r);
+    return uint16_t(lo | Fetch(r) << 8);
+}
+
+JYN_HANDLER void Push(Regs& r, uint16_t value) {
+    r.SP = uint16_t(r.SP - 1);
+    Write(r, r.SP, uint8_t(value >> 8));
+    r.SP = uint16_t(r.SP - 1);
+    Write(r, r.SP, uint8_t(value));
+}
+
+JYN_HANDLER uint16_t Pop(Regs& r) {
+    const uint8_t lo = Read(r.SP);
+    const uint8_t hi = Read(uint16_t(r.SP + 1));
+    r.SP = uint16_t(r.SP + 2);
     return uint16_t(lo | hi << 8);
 }
 
-// 8-bit operand r: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
-template <int R> inline uint8_t GetR() {
-    if constexpr (R == 0)
-        return Hi(GbCpu.BC);
-    else if constexpr (R == 1)
-        return Lo(GbCpu.BC);
-    else if constexpr (R == 2)
-        return Hi(GbCpu.DE);
-    else if constexpr (R == 3)
-        return Lo(GbCpu.DE);
-    else if constexpr (R == 4)
-        return Hi(GbCpu.HL);
-    else if constexpr (R == 5)
-        return Lo(GbCpu.HL);
-    else if constexpr (R == 6)
-        return Read(GbCpu.HL);
-    else
-        return GbCpu.A;
+JYN_HANDLER uint8_t Hi(uint16_t pair) {
+    return uint8_t(pair >> 8);
+}
+JYN_HANDLER uint8_t Lo(uint16_t pair) {
+    return uint8_t(pair);
+}
+JYN_HANDLER void SetHi(uint16_t& pair, uint8_t v) {
+    pair = uint16_t((pair & 0x00FF) | v << 8);
+}
+JYN_HANDLER void SetLo(uint16_t& pair, uint8_t v) {
+    pair = uint16_t((pair & 0xFF00) | v);
 }
 
-template <int R> inline void SetR(uint8_t v) {
+// 8-bit operand r: 0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 6 (HL), 7 A.
+template <int R> JYN_HANDLER uint8_t GetR(const Regs& r) {
     if constexpr (R == 0)
-        Hi(GbCpu.BC) = v;
+        return Hi(r.BC);
     else if constexpr (R == 1)
-        Lo(GbCpu.BC) = v;
+        return Lo(r.BC);
     else if constexpr (R == 2)
-        Hi(GbCpu.DE) = v;
+        return Hi(r.DE);
     else if constexpr (R == 3)
-        Lo(GbCpu.DE) = v;
+        return Lo(r.DE);
     else if constexpr (R == 4)
-        Hi(GbCpu.HL) = v;
+        return Hi(r.HL);
     else if constexpr (R == 5)
-        Lo(GbCpu.HL) = v;
+        return Lo(r.HL);
     else if constexpr (R == 6)
-        Write(GbCpu.HL, v);
+        return Read(r.HL);
     else
-        GbCpu.A = v;
+        return r.A;
+}
+
+template <int R> JYN_HANDLER void SetR(Regs& r, uint8_t v) {
+    if constexpr (R == 0)
+        SetHi(r.BC, v);
+    else if constexpr (R == 1)
+        SetLo(r.BC, v);
+    else if constexpr (R == 2)
+        SetHi(r.DE, v);
+    else if constexpr (R == 3)
+        SetLo(r.DE, v);
+    else if constexpr (R == 4)
+        SetHi(r.HL, v);
+    else if constexpr (R == 5)
+        SetLo(r.HL, v);
+    else if constexpr (R == 6)
+        Write(r, r.HL, v);
+    else
+        r.A = v;
 }
 
 // 16-bit pair p: 0 BC, 1 DE, 2 HL, 3 SP.
-template <int P> inline uint16_t& Pair() {
+template <int P> JYN_HANDLER uint16_t& Pair(Regs& r) {
     if constexpr (P == 0)
-        return GbCpu.BC;
+        return r.BC;
     else if constexpr (P == 1)
-        return GbCpu.DE;
+        return r.DE;
     else if constexpr (P == 2)
-        return GbCpu.HL;
+        return r.HL;
     else
-        return GbCpu.SP;
+        return r.SP;
 }
 
 // Condition cc: 0 NZ, 1 Z, 2 NC, 3 C.
-template <int Cc> inline bool Condition() {
+template <int Cc> JYN_HANDLER bool Condition(const Regs& r) {
     if constexpr (Cc == 0)
-        return !(GbCpu.F & FlagZ);
+        return !(r.F & FlagZ);
     else if constexpr (Cc == 1)
-        return GbCpu.F & FlagZ;
+        return r.F & FlagZ;
     else if constexpr (Cc == 2)
-        return !(GbCpu.F & FlagC);
+        return !(r.F & FlagC);
     else
-        return GbCpu.F & FlagC;
+        return r.F & FlagC;
 }
 
 // ---------------------------------------------------------------- operations
 
-template <int Op> inline void Alu(uint8_t v) {
-    const uint32_t a = GbCpu.A;
-    uint32_t r;
+template <int Op> JYN_HANDLER void Alu(Regs& r, uint8_t v) {
+    const uint32_t a = r.A;
+    uint32_t x;
     if constexpr (Op == 0 || Op == 1) { // ADD, ADC
-        r = a + v + (Op == 1 ? (GbCpu.F & FlagC) : 0);
-        GbCpu.F = uint8_t(Tables.Zero[r & 0xFF] | ((a ^ v ^ r) & FlagH) | (r >> 8));
-        GbCpu.A = uint8_t(r);
+        x = a + v + (Op == 1 ? (r.F & FlagC) : 0);
+        r.F = uint8_t(Tables.Add[x & 0x1FF] | ((a ^ v ^ x) & FlagH));
+        r.A = uint8_t(x);
     } else if constexpr (Op == 2 || Op == 3 || Op == 7) { // SUB, SBC, CP
-        r = a - v - (Op == 3 ? (GbCpu.F & FlagC) : 0);
-        GbCpu.F = uint8_t(Tables.Zero[r & 0xFF] | ((a ^ v ^ r) & FlagH) | FlagN | ((r >> 8) & FlagC));
-        if constexpr (Op != 7) GbCpu.A = uint8_t(r);
+        x = a - v - (Op == 3 ? (r.F & FlagC) : 0);
+        r.F = uint8_t(Tables.Sub[x & 0x1FF] | ((a ^ v ^ x) & FlagH));
+        if constexpr (Op != 7) r.A = uint8_t(x);
     } else if constexpr (Op == 4) { // AND
-        GbCpu.A = uint8_t(a & v);
-        GbCpu.F = Tables.Zero[GbCpu.A] | FlagH;
+        r.A = uint8_t(a & v);
+        r.F = Tables.Zero[r.A] | FlagH;
     } else if constexpr (Op == 5) { // XOR
-        GbCpu.A = uint8_t(a ^ v);
-        GbCpu.F = Tables.Zero[GbCpu.A];
+        r.A = uint8_t(a ^ v);
+        r.F = Tables.Zero[r.A];
     } else { // OR
-        GbCpu.A = uint8_t(a | v);
-        GbCpu.F = Tables.Zero[GbCpu.A];
+        r.A = uint8_t(a | v);
+        r.F = Tables.Zero[r.A];
     }
 }
 
 // ADD SP,e and LD HL,SP+e: H and C are the carries out of bits 3 and 7 of the low byte.
-inline uint16_t AddSpOffset(uint16_t& pc) {
-    const uint16_t sp = GbCpu.SP;
-    const uint16_t e = uint16_t(int16_t(int8_t(Fetch(pc))));
-    const uint16_t r = uint16_t(sp + e);
-    const uint16_t carries = uint16_t(sp ^ e ^ r);
-    GbCpu.F = uint8_t((carries & 0x10 ? FlagH : 0) | (carries & 0x100 ? FlagC : 0));
-    return r;
+JYN_HANDLER uint16_t AddSpOffset(Regs& r) {
+    const uint16_t sp = r.SP;
+    const uint16_t e = uint16_t(int16_t(int8_t(Fetch(r))));
+    const uint16_t x = uint16_t(sp + e);
+    const uint16_t carries = uint16_t(sp ^ e ^ x);
+    r.F = uint8_t((carries & 0x10 ? FlagH : 0) | (carries & 0x100 ? FlagC : 0));
+    return x;
 }
 
 // EI and RETI: with an interrupt requested, the dispatcher runs after one more instruction.
-inline void ForceCheckAfterNext() {
-    if ((GbMachine.FlatMemory[RegIF] & 0x1F) && !(GbCpu.Status & CpuForcedCheck)) {
-        GbSyncCycles();
-        GbCpu.Status |= CpuForcedCheck;
-        GbCpu.SavedBudget = GbCpu.Budget - 1;
-        GbCpu.Budget = 1;
-        GbMachine.CycleMark = 1;
+JYN_HANDLER void ForceCheckAfterNext(Regs& r) {
+    GbCpuState& cpu = GbCpu;
+    GbMachineState& m = GbMachine;
+    if ((m.FlatMemory[RegIF] & 0x1F) && !(cpu.Status & CpuForcedCheck)) {
+        m.FrameCycles += uint32_t(m.CycleMark - r.Budget);
+        cpu.Status |= CpuForcedCheck;
+        cpu.SavedBudget = r.Budget - 1;
+        r.Budget = 1;
+        m.CycleMark = 1;
     }
 }
 
-uint16_t Halt(uint16_t pc);
-uint16_t Stop(uint16_t pc);
-
-template <int Op> void ExecCb() {
+template <int Op> JYN_HANDLER void ExecCb(Regs& r) {
     constexpr int X = Op >> 6, Y = (Op >> 3) & 7, Z = Op & 7;
-    const uint8_t v = GetR<Z>();
+    const uint8_t v = GetR<Z>(r);
     if constexpr (X == 0) {
-        uint8_t r, c;
+        uint8_t x, c;
         if constexpr (Y == 0) {
             c = v >> 7;
-            r = uint8_t(v << 1 | c);
+            x = uint8_t(v << 1 | c);
         } else if constexpr (Y == 1) {
             c = v & 1;
-            r = uint8_t(v >> 1 | c << 7);
+            x = uint8_t(v >> 1 | c << 7);
         } else if constexpr (Y == 2) {
             c = v >> 7;
-            r = uint8_t(v << 1 | (GbCpu.F & FlagC));
+            x = uint8_t(v << 1 | (r.F & FlagC));
         } else if constexpr (Y == 3) {
             c = v & 1;
-            r = uint8_t(v >> 1 | (GbCpu.F & FlagC) << 7);
+            x = uint8_t(v >> 1 | (r.F & FlagC) << 7);
         } else if constexpr (Y == 4) {
             c = v >> 7;
-            r = uint8_t(v << 1);
+            x = uint8_t(v << 1);
         } else if constexpr (Y == 5) {
             c = v & 1;
-            r = uint8_t(v >> 1 | (v & 0x80));
+            x = uint8_t(v >> 1 | (v & 0x80));
         } else if constexpr (Y == 6) {
             c = 0;
-            r = uint8_t(v << 4 | v >> 4);
+            x = uint8_t(v << 4 | v >> 4);
         } else {
             c = v & 1;
-            r = uint8_t(v >> 1);
+            x = uint8_t(v >> 1);
         }
-        GbCpu.F = uint8_t(Tables.Zero[r] | c);
-        SetR<Z>(r);
+        r.F = uint8_t(Tables.Zero[x] | c);
+        SetR<Z>(r, x);
     } else if constexpr (X == 1) {
-        GbCpu.F = uint8_t((GbCpu.F & FlagC) | FlagH | ((v >> Y) & 1 ? 0 : FlagZ));
+        r.F = uint8_t((r.F & FlagC) | FlagH | ((v >> Y) & 1 ? 0 : FlagZ));
     } else if constexpr (X == 2) {
-        SetR<Z>(uint8_t(v & ~(1 << Y)));
+        SetR<Z>(r, uint8_t(v & ~(1 << Y)));
     } else {
-        SetR<Z>(uint8_t(v | 1 << Y));
+        SetR<Z>(r, uint8_t(v | 1 << Y));
     }
 }
 
-template <size_t... I> constexpr std::array<CbHandler, 256> MakeCbTable(std::index_sequence<I...>) {
-    return {{&ExecCb<int(I)>...}};
+// The 256 cases of a dispatch switch: case n runs S(n).
+#define JYN_CASE(S, n)                                                                                       \
+    case n:                                                                                                  \
+        S(n);                                                                                                \
+        break;
+#define JYN_CASES4(S, n) JYN_CASE(S, n) JYN_CASE(S, n + 1) JYN_CASE(S, n + 2) JYN_CASE(S, n + 3)
+#define JYN_CASES16(S, n) JYN_CASES4(S, n) JYN_CASES4(S, n + 4) JYN_CASES4(S, n + 8) JYN_CASES4(S, n + 12)
+#define JYN_CASES256(S)                                                                                      \
+    JYN_CASES16(S, 0x00)                                                                                     \
+    JYN_CASES16(S, 0x10)                                                                                     \
+    JYN_CASES16(S, 0x20)                                                                                     \
+    JYN_CASES16(S, 0x30)                                                                                     \
+    JYN_CASES16(S, 0x40)                                                                                     \
+    JYN_CASES16(S, 0x50)                                                                                     \
+    JYN_CASES16(S, 0x60)                                                                                     \
+    JYN_CASES16(S, 0x70)                                                                                     \
+    JYN_CASES16(S, 0x80)                                                                                     \
+    JYN_CASES16(S, 0x90)                                                                                     \
+    JYN_CASES16(S, 0xA0)                                                                                     \
+    JYN_CASES16(S, 0xB0) JYN_CASES16(S, 0xC0) JYN_CASES16(S, 0xD0) JYN_CASES16(S, 0xE0) JYN_CASES16(S, 0xF0)
+
+// The CB table: the second byte charged from CbCycles and dispatched like the first.
+JYN_HANDLER void ExecCbPrefix(Regs& r) {
+    const uint8_t op = Fetch(r);
+    r.Budget -= CbCycles[op];
+#define JYN_CB_CASE(n) ExecCb<n>(r)
+    switch (op) { JYN_CASES256(JYN_CB_CASE) }
+#undef JYN_CB_CASE
 }
 
-constexpr std::array<CbHandler, 256> CbOps = MakeCbTable(std::make_index_sequence<256>{});
+// STOP with a speed switch armed by KEY1: toggles KEY1 bit 7, clears bit 0, doubles or halves
+// the line phases, and skips the byte after STOP.
+void SwitchSpeed() {
+    GbCpu.SpeedArmed = 0;
+    uint8_t& key1 = GbMachine.FlatMemory[RegKEY1];
+    key1 = uint8_t((key1 ^ 0x80) & ~1);
+    for (uint32_t& c : GbMachine.PhaseCycles) c = (key1 & 0x80) ? c * 2 : c / 2;
+}
 
-template <int Op> uint16_t Exec(uint16_t pc) {
+// One opcode, with PC past it on entry. HALT and STOP only return true: the dispatch loop
+// runs them itself.
+// A jump to itself (JR -2, or JP to its own address, taken) repeats with nothing else
+// changing until the budget is spent: the repeats are charged at once.
+template <int Op> JYN_HANDLER void SpinOnSelf(Regs& r) {
+    constexpr int32_t cost = MainCycles[Op];
+    if (r.Budget > 0) r.Budget -= cost * ((r.Budget + cost - 1) / cost);
+}
+
+// JR: a move within the code page when it stays there.
+template <int Op, bool Once> JYN_HANDLER void JumpRelative(Regs& r, int8_t d) {
+    const uint32_t offset = uint32_t(r.Ip - Page.Code) + uint32_t(int32_t(d));
+    if (offset < Page.Length)
+        r.Ip = Page.Code + offset;
+    else
+        MapCode(r, uint16_t(Pc(r) + d));
+    if (!Once && d == -2) SpinOnSelf<Op>(r);
+}
+
+template <int Op, bool Once> JYN_HANDLER bool Exec(Regs& r) {
     constexpr int X = Op >> 6, Y = (Op >> 3) & 7, Z = Op & 7, P = Y >> 1, Q = Y & 1;
-    GbCpuState& cpu = GbCpu;
-    if constexpr (X == 1) {
-        if constexpr (Op == 0x76)
-            return Halt(pc);
-        else
-            SetR<Y>(GetR<Z>());
+    if constexpr (Op == 0x76 || Op == 0x10) {
+        return true;
+    } else if constexpr (X == 1) {
+        SetR<Y>(r, GetR<Z>(r));
     } else if constexpr (X == 2) {
-        Alu<Y>(GetR<Z>());
+        Alu<Y>(r, GetR<Z>(r));
     } else if constexpr (X == 0) {
         if constexpr (Z == 0) {
             if constexpr (Y == 0) {
                 // NOP
             } else if constexpr (Y == 1) {
-                const uint16_t a = Fetch16(pc);
-                Write(a, uint8_t(cpu.SP));
-                Write(uint16_t(a + 1), uint8_t(cpu.SP >> 8));
-            } else if constexpr (Y == 2) {
-                return Stop(pc);
+                const uint16_t a = Fetch16(r);
+                Write(r, a, uint8_t(r.SP));
+                Write(r, uint16_t(a + 1), uint8_t(r.SP >> 8));
             } else {
-                const int8_t d = int8_t(Fetch(pc));
+                const int8_t d = int8_t(Fetch(r));
                 if constexpr (Y == 3)
-                    pc = uint16_t(pc + d);
-                else if (Condition<Y - 4>())
-                    pc = uint16_t(pc + d);
+                    JumpRelative<Op, Once>(r, d);
+                else if (Condition<Y - 4>(r))
+                    JumpRelative<Op, Once>(r, d);
             }
         } else if constexpr (Z == 1) {
             if constexpr (Q == 0) {
-                Pair<P>() = Fetch16(pc);
+                Pair<P>(r) = Fetch16(r);
             } else {
-                const uint32_t hl = cpu.HL, v = Pair<P>(), r = hl + v;
-                cpu.F = uint8_t((cpu.F & FlagZ) | (((hl ^ v ^ r) >> 8) & FlagH) | (r >> 16));
-                cpu.HL = uint16_t(r);
+                const uint32_t hl = r.HL, v = Pair<P>(r), x = hl + v;
+                r.F = uint8_t((r.F & FlagZ) | (((hl ^ v ^ x) >> 8) & FlagH) | (x >> 16));
+                r.HL = uint16_t(x);
             }
         } else if constexpr (Z == 2) {
             uint16_t address;
             if constexpr (P == 0)
-                address = cpu.BC;
+                address = r.BC;
             else if constexpr (P == 1)
-                address = cpu.DE;
+                address = r.DE;
             else
-                address = cpu.HL;
+                address = r.HL;
             if constexpr (Q == 0)
-                Write(address, cpu.A);
+                Write(r, address, r.A);
             else
-                cpu.A = Read(address);
-            if constexpr (P == 2) cpu.HL = uint16_t(cpu.HL + 1);
-            if constexpr (P == 3) cpu.HL = uint16_t(cpu.HL - 1);
+                r.A = Read(address);
+            if constexpr (P == 2) r.HL = uint16_t(r.HL + 1);
+            if constexpr (P == 3) r.HL = uint16_t(r.HL - 1);
         } else if constexpr (Z == 3) {
             if constexpr (Q == 0)
-                Pair<P>() = uint16_t(Pair<P>() + 1);
+                Pair<P>(r) = uint16_t(Pair<P>(r) + 1);
             else
-                Pair<P>() = uint16_t(Pair<P>() - 1);
+                Pair<P>(r) = uint16_t(Pair<P>(r) - 1);
+        } else if constexpr (Z == 4 && (Y == 0 || Y == 2 || Y == 4)) { // INC B, D, H: the high byte
+            uint16_t& pair = Pair<Y / 2>(r);
+            pair = uint16_t(pair + 0x100);
+            const uint8_t x = Hi(pair);
+            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | ((x & 0x0F) == 0 ? FlagH : 0));
         } else if constexpr (Z == 4) {
-            const uint8_t r = uint8_t(GetR<Y>() + 1);
-            cpu.F = uint8_t((cpu.F & FlagC) | Tables.Zero[r] | ((r & 0x0F) == 0 ? FlagH : 0));
-            SetR<Y>(r);
+            const uint8_t x = uint8_t(GetR<Y>(r) + 1);
+            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | ((x & 0x0F) == 0 ? FlagH : 0));
+            SetR<Y>(r, x);
+        } else if constexpr (Z == 5 && (Y == 0 || Y == 2 || Y == 4)) { // DEC B, D, H: the high byte
+            uint16_t& pair = Pair<Y / 2>(r);
+            pair = uint16_t(pair - 0x100);
+            const uint8_t x = Hi(pair);
+            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | FlagN | ((x & 0x0F) == 0x0F ? FlagH : 0));
         } else if constexpr (Z == 5) {
-            const uint8_t r = uint8_t(GetR<Y>() - 1);
-            cpu.F = uint8_t((cpu.F & FlagC) | Tables.Zero[r] | FlagN | ((r & 0x0F) == 0x0F ? FlagH : 0));
-            SetR<Y>(r);
+            const uint8_t x = uint8_t(GetR<Y>(r) - 1);
+            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | FlagN | ((x & 0x0F) == 0x0F ? FlagH : 0));
+            SetR<Y>(r, x);
         } else if constexpr (Z == 6) {
-            SetR<Y>(Fetch(pc));
+            SetR<Y>(r, Fetch(r));
         } else {
-            const uint8_t a = cpu.A;
+            const uint8_t a = r.A;
             if constexpr (Y == 0) { // RLCA
-                cpu.A = uint8_t(a << 1 | a >> 7);
-                cpu.F = a >> 7;
+                r.A = uint8_t(a << 1 | a >> 7);
+                r.F = a >> 7;
             } else if constexpr (Y == 1) { // RRCA
-                cpu.A = uint8_t(a >> 1 | a << 7);
-                cpu.F = a & 1;
+                r.A = uint8_t(a >> 1 | a << 7);
+                r.F = a & 1;
             } else if constexpr (Y == 2) { // RLA
-                cpu.A = uint8_t(a << 1 | (cpu.F & FlagC));
-                cpu.F = a >> 7;
+                r.A = uint8_t(a << 1 | (r.F & FlagC));
+                r.F = a >> 7;
             } else if constexpr (Y == 3) { // RRA
-                cpu.A = uint8_t(a >> 1 | (cpu.F & FlagC) << 7);
-                cpu.F = a & 1;
+                r.A = uint8_t(a >> 1 | (r.F & FlagC) << 7);
+                r.F = a & 1;
             } else if constexpr (Y == 4) { // DAA
-                const uint16_t r = Tables.Daa[a | (cpu.F & FlagC) << 8 | ((cpu.F & FlagH) ? 0x200 : 0) |
-                                              ((cpu.F & FlagN) ? 0x400 : 0)];
-                cpu.A = uint8_t(r >> 8);
-                cpu.F = uint8_t(r);
+                const uint16_t x = Tables.Daa[a | (r.F & FlagC) << 8 | ((r.F & FlagH) ? 0x200 : 0) |
+                                              ((r.F & FlagN) ? 0x400 : 0)];
+                r.A = uint8_t(x >> 8);
+                r.F = uint8_t(x);
             } else if constexpr (Y == 5) { // CPL
-                cpu.A = uint8_t(~a);
-                cpu.F |= FlagN | FlagH;
+                r.A = uint8_t(~a);
+                r.F |= FlagN | FlagH;
             } else if constexpr (Y == 6) { // SCF
-                cpu.F = uint8_t((cpu.F & FlagZ) | FlagC);
+                r.F = uint8_t((r.F & FlagZ) | FlagC);
             } else { // CCF
-                cpu.F = uint8_t((cpu.F & (FlagZ | FlagC)) ^ FlagC);
+                r.F = uint8_t((r.F & (FlagZ | FlagC)) ^ FlagC);
             }
         }
     } else { // X == 3
         if constexpr (Z == 0) {
             if constexpr (Y < 4) {
-                if (Condition<Y>()) pc = Pop();
+                if (Condition<Y>(r)) Jump(r, Pop(r));
             } else if constexpr (Y == 4) {
-                Write(uint16_t(0xFF00 | Fetch(pc)), cpu.A);
+                const uint8_t n = Fetch(r);
+                WriteHigh(r, n, r.A);
             } else if constexpr (Y == 5) {
-                cpu.SP = AddSpOffset(pc);
+                r.SP = AddSpOffset(r);
             } else if constexpr (Y == 6) {
-                cpu.A = Read(uint16_t(0xFF00 | Fetch(pc)));
+                r.A = ReadHigh(Fetch(r));
             } else {
-                cpu.HL = AddSpOffset(pc);
+                r.HL = AddSpOffset(r);
             }
         } else if constexpr (Z == 1) {
             if constexpr (Q == 0) {
-                const uint16_t v = Pop();
+                const uint16_t v = Pop(r);
                 if constexpr (P == 3) {
-                    cpu.A = uint8_t(v >> 8);
-                    cpu.F = Tables.FromArch[v & 0xFF];
+                    r.A = uint8_t(v >> 8);
+                    r.F = Tables.FromArch[v & 0xFF];
                 } else {
-                    Pair<P>() = v;
+                    Pair<P>(r) = v;
                 }
             } else if constexpr (P == 0) { // RET
-                pc = Pop();
+                Jump(r, Pop(r));
             } else if constexpr (P == 1) { // RETI
-                pc = Pop();
-                cpu.Status |= CpuIme;
-                ForceCheckAfterNext();
+                Jump(r, Pop(r));
+                GbCpu.Status |= CpuIme;
+                ForceCheckAfterNext(r);
             } else if constexpr (P == 2) { // JP (HL)
-                pc = cpu.HL;
+                Jump(r, r.HL);
             } else { // LD SP,HL
-                cpu.SP = cpu.HL;
+                r.SP = r.HL;
             }
         } else if constexpr (Z == 2) {
             if constexpr (Y < 4) {
-                const uint16_t a = Fetch16(pc);
-                if (Condition<Y>()) pc = a;
+                const uint16_t a = Fetch16(r);
+                if (Condition<Y>(r)) {
+                    const uint16_t self = uint16_t(Pc(r) - 3);
+                    Jump(r, a);
+                    if (!Once && a == self) SpinOnSelf<Op>(r);
+                }
             } else if constexpr (Y == 4) {
-                Write(uint16_t(0xFF00 | Lo(cpu.BC)), cpu.A);
+                WriteHigh(r, Lo(r.BC), r.A);
             } else if constexpr (Y == 5) {
-                Write(Fetch16(pc), cpu.A);
+                const uint16_t a = Fetch16(r);
+                Write(r, a, r.A);
             } else if constexpr (Y == 6) {
-                cpu.A = Read(uint16_t(0xFF00 | Lo(cpu.BC)));
+                r.A = ReadHigh(Lo(r.BC));
             } else {
-                cpu.A = Read(Fetch16(pc));
+                r.A = Read(Fetch16(r));
             }
         } else if constexpr (Z == 3) {
             if constexpr (Y == 0) { // JP nn
-                pc = Fetch16(pc);
+                const uint16_t a = Fetch16(r);
+                const uint16_t self = uint16_t(Pc(r) - 3);
+                Jump(r, a);
+                if (!Once && a == self) SpinOnSelf<Op>(r);
             } else if constexpr (Y == 1) { // CB prefix
-                const uint8_t op = Fetch(pc);
-                cpu.Budget -= CbCycles[op];
-                CbOps[op]();
+                ExecCbPrefix(r);
             } else if constexpr (Y == 4) { // E3: HL exchanged with the word at SP
-                const uint16_t sp = cpu.SP;
+                const uint16_t sp = r.SP;
                 const uint16_t v = uint16_t(Read(sp) | Read(uint16_t(sp + 1)) << 8);
-                Write(sp, Lo(cpu.HL));
-                Write(uint16_t(sp + 1), Hi(cpu.HL));
-                cpu.HL = v;
+                Write(r, sp, Lo(r.HL));
+                Write(r, uint16_t(sp + 1), Hi(r.HL));
+                r.HL = v;
             } else if constexpr (Y == 6) { // DI
-                cpu.Status &= uint8_t(~CpuIme);
+                GbCpu.Status &= uint8_t(~CpuIme);
             } else if constexpr (Y == 7) { // EI
-                cpu.Status |= CpuIme;
-                ForceCheckAfterNext();
+                GbCpu.Status |= CpuIme;
+                ForceCheckAfterNext(r);
             } else {
                 // undefined: nothing
             }
         } else if constexpr (Z == 4) {
             if constexpr (Y < 4) {
-                const uint16_t a = Fetch16(pc);
-                if (Condition<Y>()) {
-                    Push(pc);
-                    pc = a;
+                const uint16_t a = Fetch16(r);
+                if (Condition<Y>(r)) {
+                    Push(r, Pc(r));
+                    Jump(r, a);
                 }
             } else {
                 // undefined: nothing
@@ -476,65 +659,117 @@ template <int Op> uint16_t Exec(uint16_t pc) {
         } else if constexpr (Z == 5) {
             if constexpr (Q == 0) {
                 if constexpr (P == 3)
-                    Push(uint16_t(cpu.A << 8 | Tables.ToArch[cpu.F]));
+                    Push(r, uint16_t(r.A << 8 | Tables.ToArch[r.F]));
                 else
-                    Push(Pair<P>());
+                    Push(r, Pair<P>(r));
             } else if constexpr (P == 0) { // CALL nn
-                const uint16_t a = Fetch16(pc);
-                Push(pc);
-                pc = a;
+                const uint16_t a = Fetch16(r);
+                Push(r, Pc(r));
+                Jump(r, a);
             } else {
                 // undefined: nothing
             }
         } else if constexpr (Z == 6) {
-            Alu<Y>(Fetch(pc));
+            Alu<Y>(r, Fetch(r));
         } else { // RST
-            Push(pc);
-            pc = uint16_t(Y * 8);
+            Push(r, Pc(r));
+            Jump(r, uint16_t(Y * 8));
         }
     }
-    return pc;
+    return false;
 }
 
-template <size_t... I> constexpr std::array<Handler, 256> MakeMainTable(std::index_sequence<I...>) {
-    return {{&Exec<int(I)>...}};
-}
+// HALT and STOP, with PC past the opcode. STOP switches speed when KEY1 armed it, else halts
+// like HALT. HALT parks the CPU on the opcode until the dispatcher wakes it; the rest of the
+// phase is spent waiting. An interrupt already requested and enabled ends it at once: taken
+// right away with IME set; with IME clear the next opcode runs without PC advancing (the
+// hardware's HALT bug), so Next names it for the dispatch loop (-1: nothing to run).
+struct HaltOutcome {
+    int32_t Budget;
+    uint16_t Pc;
+    int16_t Next;
+};
 
-constexpr std::array<Handler, 256> MainOps = MakeMainTable(std::make_index_sequence<256>{});
-
-// HALT: the CPU parks on the opcode until the dispatcher wakes it; the rest of the phase is
-// spent waiting. An interrupt already requested and enabled ends it at once: taken right away
-// with IME set; with IME clear the next opcode is read without PC advancing (the hardware's
-// HALT bug).
-uint16_t Halt(uint16_t pc) {
+[[gnu::noinline]] HaltOutcome HaltOrStop(uint8_t op, uint16_t pc, int32_t budget) {
     GbCpuState& cpu = GbCpu;
     const uint8_t* io = GbMachine.FlatMemory;
+    if (op == 0x10 && cpu.SpeedArmed) {
+        SwitchSpeed();
+        return {budget, uint16_t(pc + 1), -1};
+    }
     if (io[RegIF] & io[RegIE] & 0x1F) {
         if (cpu.Status & CpuIme) {
+            cpu.Budget = budget;
             GbForceInterruptCheck();
-            return pc;
+            return {cpu.Budget, pc, -1};
         }
         // A HALT or STOP there runs as itself next, from the same address; run through here
         // it would halt again on the same byte, without end.
-        const uint8_t op = Read(pc);
-        if (op == 0x76 || op == 0x10) return pc;
-        cpu.Budget -= MainCycles[op];
-        return MainOps[op](pc);
+        const uint8_t next = Read(pc);
+        if (next == 0x76 || next == 0x10) return {budget, pc, -1};
+        return {budget, pc, next}; // charged by the dispatch loop
     }
     cpu.Status |= CpuHalt;
-    if (cpu.Budget > 0) cpu.Budget = 0;
-    return uint16_t(pc - 1);
+    return {budget > 0 ? 0 : budget, uint16_t(pc - 1), -1};
 }
 
-// STOP: switches speed when KEY1 armed it, else halts.
-uint16_t Stop(uint16_t pc) {
+// Runs instructions from GbCpu's registers until the budget is spent (exactly one with Once)
+// and stores the registers back. Returns LY as it was before the last instruction.
+template <bool Once> uint8_t RunSlice() {
     GbCpuState& cpu = GbCpu;
-    if (!cpu.SpeedArmed) return Halt(pc);
-    cpu.SpeedArmed = 0;
-    uint8_t& key1 = GbMachine.FlatMemory[RegKEY1];
-    key1 = uint8_t((key1 ^ 0x80) & ~1);
-    for (uint32_t& c : GbMachine.PhaseCycles) c = (key1 & 0x80) ? c * 2 : c / 2;
-    return uint16_t(pc + 1);
+    Regs r;
+    MapCode(r, cpu.PC);
+    r.BC = cpu.BC;
+    r.DE = cpu.DE;
+    r.HL = cpu.HL;
+    r.SP = cpu.SP;
+    r.A = cpu.A;
+    r.F = cpu.F;
+    r.Budget = cpu.Budget;
+    HaltOutcome halt;
+    uint8_t lyAtStart;
+    for (;;) {
+        do {
+            uint8_t op = Fetch(r);
+        dispatch:
+            // Each case charges its opcode's cycles (a constant there) before running it.
+#define JYN_MAIN_CASE(n)                                                                                     \
+    r.Budget -= MainCycles[n];                                                                               \
+    if (Exec<n, Once>(r)) {                                                                                  \
+        op = n;                                                                                              \
+        goto haltOrStop;                                                                                     \
+    }
+            switch (op) { JYN_CASES256(JYN_MAIN_CASE) }
+#undef JYN_MAIN_CASE
+            continue;
+        haltOrStop:
+            halt = HaltOrStop(op, Pc(r), r.Budget);
+            Jump(r, halt.Pc);
+            r.Budget = halt.Budget;
+            if (halt.Next >= 0) {
+                op = uint8_t(halt.Next);
+                goto dispatch;
+            }
+        } while (!Once && r.Budget > 0);
+        lyAtStart = GbMachine.FlatMemory[RegLY];
+        if (!LyTrap.Sprung) break;
+        // The last instruction changed LY: go on with its real budget, or end the slice.
+        LyTrap.Sprung = false;
+        r.Budget = LyTrap.RealBudget;
+        if (Once || r.Budget <= 0) {
+            lyAtStart = LyTrap.LyBefore;
+            break;
+        }
+    }
+    cpu.BC = r.BC;
+    cpu.DE = r.DE;
+    cpu.HL = r.HL;
+    cpu.SP = r.SP;
+    cpu.PC = Pc(r);
+    cpu.A = r.A;
+    cpu.F = r.F;
+    cpu.Budget = r.Budget;
+    return lyAtStart;
 }
 
 } // namespace
@@ -581,30 +816,20 @@ void GbCpuReset(uint8_t a) {
 
 int GbCpuStep() {
     const int32_t before = GbCpu.Budget;
-    const uint8_t op = Read(GbCpu.PC);
-    GbCpu.Budget -= MainCycles[op];
-    GbCpu.PC = MainOps[op](uint16_t(GbCpu.PC + 1));
+    RunSlice<true>();
     return before - GbCpu.Budget;
 }
 
-// The frame loop. PC lives in a register while instructions run and goes to GbCpu.PC
-// whenever the line step or the dispatcher may look at it.
+// The frame loop: slices of instructions, each followed by the line step (or the forced
+// interrupt check that cut it short) and the interrupt dispatcher.
 uint16_t GbCpuRun() {
     GbCpuState& cpu = GbCpu;
     const uint8_t* ly = &GbMachine.FlatMemory[RegLY];
-    uint16_t pc = cpu.PC;
     // A program that keeps writing LY never lets it wrap to 0; two frames' worth of line steps
     // end the frame anyway, so the host never hangs.
     int lineSteps = 0;
     for (;;) {
-        uint8_t lyAtStart;
-        do {
-            lyAtStart = *ly;
-            const uint8_t op = Read(pc);
-            cpu.Budget -= MainCycles[op];
-            pc = MainOps[op](uint16_t(pc + 1));
-        } while (cpu.Budget > 0);
-        cpu.PC = pc;
+        const uint8_t lyAtStart = RunSlice<false>();
         GbSyncCycles();
         if (cpu.Status & CpuForcedCheck) {
             cpu.Status &= uint8_t(~CpuForcedCheck);
@@ -619,7 +844,6 @@ uint16_t GbCpuRun() {
         }
         GbMachine.CycleMark = cpu.Budget;
         GbDispatchInterrupt();
-        pc = cpu.PC;
-        if ((lyAtStart != 0 && *ly == 0) || lineSteps > 2 * 154 * 3) return pc;
+        if ((lyAtStart != 0 && *ly == 0) || lineSteps > 2 * 154 * 3) return cpu.PC;
     }
 }
