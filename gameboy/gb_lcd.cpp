@@ -2,9 +2,13 @@
 // from the current registers, OAM and VRAM into WorkPicture as colour indices, then converted
 // into the locked back surface. Three renderers (plain, Super Game Boy, Color) share the layer
 // code; the Super Game Boy screen mask replaces rendering with a fill.
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "gameboy/gb.h"
+
+static_assert(std::endian::native == std::endian::little, "eight pixels are stored as one 64-bit word");
 
 namespace {
 
@@ -19,6 +23,8 @@ enum RendererKind { RenderPlain, RenderSgb, RenderColor };
 struct BitTables {
     uint16_t Spread[256]; // bit i of a byte moved to bit 2i
     uint8_t Reverse[256]; // bit order reversed (mirrored sprites and tiles)
+    uint64_t Plane[512];  // v: byte j (the j-th pixel from the left) = bit 7 - j of v;
+                          // 256 + v, mirrored: byte j = bit j
 };
 
 constexpr BitTables MakeBitTables() {
@@ -26,14 +32,19 @@ constexpr BitTables MakeBitTables() {
     for (int v = 0; v < 256; ++v) {
         uint16_t s = 0;
         uint8_t r = 0;
+        uint64_t plane = 0, mirrored = 0;
         for (int i = 0; i < 8; ++i) {
             if (v >> i & 1) {
                 s = uint16_t(s | 1 << (2 * i));
                 r = uint8_t(r | 0x80 >> i);
+                plane |= uint64_t(1) << (8 * (7 - i));
+                mirrored |= uint64_t(1) << (8 * i);
             }
         }
         t.Spread[v] = s;
         t.Reverse[v] = r;
+        t.Plane[v] = plane;
+        t.Plane[256 + v] = mirrored;
     }
     return t;
 }
@@ -62,6 +73,41 @@ void MaskClearFrom(int p) {
     int i = p >> 3;
     if (p & 7) BgMask[i++] &= uint8_t(0xFF << (8 - (p & 7)));
     for (; i < int(sizeof BgMask); ++i) BgMask[i] = 0;
+}
+
+// The tile rows drawn on the current line: each tile's mask byte (the OR of its two planes,
+// first pixel in bit 7 unless the attribute mirrors it). BgMask is built from them only when a
+// sprite behind the background asks for it.
+struct TileMasks {
+    uint8_t NonZero[24];
+    uint8_t Attributes[24]; // Color mode: the map attribute (bit 5 mirrors); else 0
+};
+
+struct LayerMasks {
+    int BackgroundX; // column of the first background tile
+    int BackgroundTiles;
+    int WindowStart; // first window column
+    int WindowTiles; // 0 when no window is drawn
+    bool Built;      // BgMask holds this line's mask
+    TileMasks Background;
+    TileMasks Window;
+};
+LayerMasks Layers;
+
+inline uint8_t TileMask(const TileMasks& m, int t) {
+    return (m.Attributes[t] & 0x20) ? Bits.Reverse[m.NonZero[t]] : m.NonZero[t];
+}
+
+void BuildBgMask() {
+    std::memset(BgMask, 0, sizeof BgMask);
+    for (int t = 0; t < Layers.BackgroundTiles; ++t)
+        MaskOr(Layers.BackgroundX + 8 * t + 8, TileMask(Layers.Background, t));
+    if (Layers.WindowTiles > 0) {
+        MaskClearFrom(Layers.WindowStart + 8);
+        for (int t = 0; t < Layers.WindowTiles; ++t)
+            MaskOr(Layers.WindowStart + 8 * t + 8, TileMask(Layers.Window, t));
+    }
+    Layers.Built = true;
 }
 
 // The two bit planes of a tile row interleaved: pixel j (0 leftmost) has its colour number in
@@ -129,33 +175,53 @@ inline int MapOffset(uint16_t base) {
 }
 
 // Draws one row of map tiles from map row `mapRow` (32 entries), tile row `row`, starting at
-// map column `firstColumn`, `tiles` tiles from column `x` on. Colour numbers go through
-// `quads` (plain and Super Game Boy) or, with `color`, the attribute's palette.
+// map column `firstColumn`, `tiles` tiles from column `x` on, and keeps each tile's mask byte
+// (and, in Color mode, its attribute) in `masks`. Colour numbers go through `quads` (plain and
+// Super Game Boy) or, with `color`, the attribute's palette.
 void DrawTileRow(uint8_t* line, int mapRow, int row, int firstColumn, int tiles, int x,
-                 const QuadTable& quads, bool color) {
+                 const QuadTable& quads, bool color, TileMasks& masks) {
     const uint8_t* vram = GbMachine.Vram;
+    const uint8_t* map = vram + mapRow;
+    // The 8800 area addresses tiles as signed numbers: tile XOR 0x80 from 0x8800.
     const bool signedTiles = GbMachine.TileDataBase == 0x8800;
+    const unsigned tileXor = signedTiles ? 0x80 : 0;
+    const uint8_t* rowData = vram + (signedTiles ? 0x0800 : 0) + row * 2;
+    uint8_t* out = line + x;
     if (!color) {
-        for (int t = 0; t < tiles; ++t, x += 8) {
-            const uint8_t tile = vram[mapRow + ((firstColumn + t) & 31)];
-            // The 8800 area addresses tiles as signed numbers: tile XOR 0x80 from 0x8800.
-            const int offset = (signedTiles ? 0x0800 + (tile ^ 0x80) * 16 : tile * 16) + row * 2;
-            const uint8_t lo = vram[offset], hi = vram[offset + 1];
-            PutEight(line + x, lo, hi, quads);
-            MaskOr(x + 8, uint8_t(lo | hi));
+        for (int t = 0; t < tiles; ++t, out += 8) {
+            const uint8_t* data = rowData + ((map[(firstColumn + t) & 31] ^ tileXor) << 4);
+            const uint8_t lo = data[0], hi = data[1];
+            PutEight(out, lo, hi, quads);
+            masks.NonZero[t] = uint8_t(lo | hi);
+            masks.Attributes[t] = 0;
         }
         return;
     }
-    for (int t = 0; t < tiles; ++t, x += 8) {
-        const int entry = mapRow + ((firstColumn + t) & 31);
-        const uint8_t tile = vram[entry], attr = vram[0x2000 + entry];
-        int offset = signedTiles ? 0x0800 + (tile ^ 0x80) * 16 : tile * 16;
-        if (attr & 0x08) offset += 0x2000;
-        offset += (attr & 0x40 ? 7 - row : row) * 2;
-        uint8_t lo = vram[offset], hi = vram[offset + 1];
-        if (attr & 0x20) lo = Bits.Reverse[lo], hi = Bits.Reverse[hi];
-        PutEightColor(line + x, lo, hi, (attr & 7) * 4u);
-        MaskOr(x + 8, uint8_t(lo | hi));
+    // Attribute bits 3 (VRAM bank 1) and 6 (vertical flip: row 7 - row, (7 - 2 row) x 2 bytes
+    // further) as one offset, looked up by the attribute's bits 3 and 6 in place.
+    const int flip = (7 - 2 * row) * 2;
+    int extra[0x49];
+    extra[0x00] = 0;
+    extra[0x08] = 0x2000;
+    extra[0x40] = flip;
+    extra[0x48] = 0x2000 + flip;
+    for (int t = 0; t < tiles;) {
+        // Map columns run to the end of the row, then wrap to column 0.
+        const int column = (firstColumn + t) & 31;
+        const int run = std::min(tiles - t, 32 - column);
+        const uint8_t* entry = map + column;
+        for (const uint8_t* end = entry + run; entry != end; ++entry, ++t, out += 8) {
+            const unsigned tile = entry[0], attr = entry[0x2000];
+            const int offset = int((tile ^ tileXor) << 4) + extra[attr & 0x48];
+            const uint8_t lo = rowData[offset], hi = rowData[offset + 1];
+            // Attribute bit 5 mirrors the eight pixels.
+            const uint64_t* plane = Bits.Plane + ((attr & 0x20) << 3);
+            // Colour number + palette x 4 in every byte (at most 31, so no byte carries).
+            const uint64_t px = (plane[lo] | plane[hi] << 1) + (attr & 7) * 0x0404040404040404u;
+            std::memcpy(out, &px, 8);
+            masks.NonZero[t] = uint8_t(lo | hi);
+            masks.Attributes[t] = uint8_t(attr);
+        }
     }
 }
 
@@ -166,15 +232,18 @@ void DrawBackground(uint8_t* line, int ly, int windowStart, const QuadTable& qua
     const int scx = io[RegSCX];
     const int y = (ly + io[RegSCY]) & 255;
     const int tiles = windowStart < LineWidth ? (windowStart + 7) / 8 + 1 : 21;
+    Layers.BackgroundX = -(scx & 7);
+    Layers.BackgroundTiles = tiles;
     DrawTileRow(line, MapOffset(GbMachine.BgMapBase) + (y >> 3) * 32, y & 7, scx >> 3, tiles, -(scx & 7),
-                quads, color);
+                quads, color, Layers.Background);
 }
 
 void DrawWindow(uint8_t* line, int start, int windowLine, const QuadTable& quads, bool color) {
-    MaskClearFrom(start + 8);
     const int tiles = (LineWidth - start + 7) / 8;
+    Layers.WindowStart = start;
+    Layers.WindowTiles = tiles;
     DrawTileRow(line, MapOffset(GbMachine.WindowMapBase) + (windowLine >> 3) * 32, windowLine & 7, 0, tiles,
-                start, quads, color);
+                start, quads, color, Layers.Window);
 }
 
 void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
@@ -205,7 +274,10 @@ void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
         uint8_t lo = vram[offset], hi = vram[offset + 1];
         if (attr & 0x20) lo = Bits.Reverse[lo], hi = Bits.Reverse[hi];
         uint8_t draw = uint8_t(lo | hi);
-        if (attr & 0x80) draw &= uint8_t(~MaskAt(x)); // behind colours 1-3 of background and window
+        if (attr & 0x80) { // behind colours 1-3 of background and window
+            if (!Layers.Built) BuildBgMask();
+            draw &= uint8_t(~MaskAt(x));
+        }
         if (!draw) continue;
         const uint8_t* colours = kind == RenderColor ? cgb[attr & 7] : obp[attr >> 4 & 1];
         const uint32_t px = Interleave(lo, hi);
@@ -218,7 +290,9 @@ void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
 void RenderLine(uint8_t* line, int ly, int windowLine, RendererKind kind) {
     const uint8_t lcdc = GbMachine.FlatMemory[RegLCDC];
     const bool color = kind == RenderColor;
-    std::memset(BgMask, 0, sizeof BgMask);
+    Layers.BackgroundTiles = 0;
+    Layers.WindowTiles = 0;
+    Layers.Built = false;
     // Plain and Super Game Boy hide background and window with LCDC bit 0; Color does not.
     const bool background = (lcdc & 0x80) && (color || (lcdc & 0x01));
     if (!background) {

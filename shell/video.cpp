@@ -102,45 +102,49 @@ uint32_t PaletteEntryRgb(int entry) {
     return entry >= 0 && entry < 256 ? Palette[entry] : 0;
 }
 
-void ConvertLine(uint8_t* dst, const uint8_t* src, int count) {
+namespace {
+
+// One pixel of Bytes bytes, little-endian.
+template <int Bytes> inline void PutPixel(uint8_t* dst, uint32_t v) {
+    if constexpr (std::endian::native == std::endian::little && Bytes != 3) {
+        if constexpr (Bytes == 4) {
+            std::memcpy(dst, &v, 4);
+        } else if constexpr (Bytes == 2) {
+            const uint16_t h = uint16_t(v);
+            std::memcpy(dst, &h, 2);
+        } else {
+            *dst = uint8_t(v);
+        }
+    } else {
+        for (int b = 0; b < Bytes; ++b) dst[b] = uint8_t(v >> (8 * b));
+    }
+}
+
+// The converter for one pixel size: eight pixels per step, then the rest one by one.
+template <int Bytes> void ConvertPixels(uint8_t* dst, const uint8_t* src, int count) {
     const uint32_t* host = Video.HostColour;
+    int i = 0;
+    for (; i + 8 <= count; i += 8, src += 8, dst += 8 * Bytes) {
+        PutPixel<Bytes>(dst, host[src[0]]);
+        PutPixel<Bytes>(dst + Bytes, host[src[1]]);
+        PutPixel<Bytes>(dst + 2 * Bytes, host[src[2]]);
+        PutPixel<Bytes>(dst + 3 * Bytes, host[src[3]]);
+        PutPixel<Bytes>(dst + 4 * Bytes, host[src[4]]);
+        PutPixel<Bytes>(dst + 5 * Bytes, host[src[5]]);
+        PutPixel<Bytes>(dst + 6 * Bytes, host[src[6]]);
+        PutPixel<Bytes>(dst + 7 * Bytes, host[src[7]]);
+    }
+    for (; i < count; ++i, ++src, dst += Bytes) PutPixel<Bytes>(dst, host[*src]);
+}
+
+} // namespace
+
+void ConvertLine(uint8_t* dst, const uint8_t* src, int count) {
     switch (Video.BytesPerPixel) {
-    case 1:
-        for (int i = 0; i < count; ++i) dst[i] = uint8_t(host[src[i]]);
-        break;
-    case 2:
-        for (int i = 0; i < count; ++i) {
-            const uint32_t v = host[src[i]];
-            if constexpr (std::endian::native == std::endian::little) {
-                const uint16_t h = uint16_t(v);
-                std::memcpy(dst + 2 * i, &h, 2);
-            } else {
-                dst[2 * i] = uint8_t(v);
-                dst[2 * i + 1] = uint8_t(v >> 8);
-            }
-        }
-        break;
-    case 3:
-        for (int i = 0; i < count; ++i) {
-            const uint32_t v = host[src[i]];
-            dst[3 * i] = uint8_t(v);
-            dst[3 * i + 1] = uint8_t(v >> 8);
-            dst[3 * i + 2] = uint8_t(v >> 16);
-        }
-        break;
-    default:
-        for (int i = 0; i < count; ++i) {
-            const uint32_t v = host[src[i]];
-            if constexpr (std::endian::native == std::endian::little) {
-                std::memcpy(dst + 4 * i, &v, 4);
-            } else {
-                dst[4 * i] = uint8_t(v);
-                dst[4 * i + 1] = uint8_t(v >> 8);
-                dst[4 * i + 2] = uint8_t(v >> 16);
-                dst[4 * i + 3] = uint8_t(v >> 24);
-            }
-        }
-        break;
+    case 1: ConvertPixels<1>(dst, src, count); break;
+    case 2: ConvertPixels<2>(dst, src, count); break;
+    case 3: ConvertPixels<3>(dst, src, count); break;
+    default: ConvertPixels<4>(dst, src, count); break;
     }
 }
 
