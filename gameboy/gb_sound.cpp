@@ -269,6 +269,30 @@ void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
     NoiseState = state;
 }
 
+// 65539 to the power n, modulo 2^32: n steps of the noise generator at once.
+uint32_t NoiseSteps(uint32_t n) {
+    uint32_t result = 1, base = 65539;
+    for (; n; n >>= 1, base *= base)
+        if (n & 1) result *= base;
+    return result;
+}
+
+// A channel whose two sides both use the silent volume row adds nothing to the block; its
+// phase and the noise generator still move on exactly as MixTone and MixNoise would move them.
+void SkipSilent(GbSoundChannel& c, bool noise, int count) {
+    const uint32_t n = uint32_t(count);
+    if (!noise) {
+        c.Phase = ((c.Phase & 0x1FFFFF) + c.Rate * n) & 0x1FFFFF;
+    } else if (c.Rate >= 65536) {
+        NoiseState *= NoiseSteps(n);
+    } else {
+        // One step of the generator each time the 16-bit phase wraps (at most once a sample).
+        const uint32_t total = (c.NoisePhase & 0xFFFF) + c.Rate * n;
+        NoiseState *= NoiseSteps(total >> 16);
+        c.NoisePhase = total & 0xFFFF;
+    }
+}
+
 } // namespace
 
 const uint8_t GbDutyWaveforms[4][32] = {
@@ -439,8 +463,13 @@ void GbMixSound(int32_t* buffer, int count) {
     for (int n = 0; n < 4; ++n) {
         GbSoundChannel& c = GbSound.Channel[n];
         if (!c.Enabled || c.Volume == 0) continue;
-        const Levels lv{VolumeTable + 256 * SideRow(c, 0x10, GbSound.LeftLevel),
-                        VolumeTable + 256 * SideRow(c, 0x01, GbSound.RightLevel)};
+        const int leftRow = SideRow(c, 0x10, GbSound.LeftLevel),
+                  rightRow = SideRow(c, 0x01, GbSound.RightLevel);
+        if (leftRow == 0 && rightRow == 0 && c.StreamCount <= 0) {
+            SkipSilent(c, n == ChannelNoise, count);
+            continue;
+        }
+        const Levels lv{VolumeTable + 256 * leftRow, VolumeTable + 256 * rightRow};
         if (c.StreamCount > 0)
             MixStream(c, lv, out, count);
         else if (n == ChannelNoise)

@@ -2,8 +2,13 @@
 // frame the blocks the play cursor has left behind are refilled from the machine's MixSound,
 // so fresh sound runs at most seven blocks (about 117 ms) ahead of what is heard.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/platform.h"
 #include "shell/shell.h"
@@ -48,6 +53,30 @@ int16_t ConvertSample(int16_t s) {
     return int16_t(v);
 }
 
+namespace {
+
+// Both halves of each mixed word through ConvertSample: the low half is the left sample of the
+// frame, the high half the right one. On a little-endian host the word's halves already lie
+// in frame order, so four frames at a time take one saturating add of s and s / 2.
+void ConvertSamples(int16_t* frames, const uint32_t* words, int count) {
+    int i = 0;
+#if defined(__SSE2__)
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; i + 4 <= count; i += 4) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + i));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(frames + 2 * i),
+                             _mm_adds_epi16(s, _mm_srai_epi16(s, 1)));
+        }
+    }
+#endif
+    for (; i < count; ++i) {
+        frames[2 * i] = ConvertSample(int16_t(words[i] & 0xFFFF));
+        frames[2 * i + 1] = ConvertSample(int16_t(words[i] >> 16));
+    }
+}
+
+} // namespace
+
 void BuildVolumeTable() {
     for (int v = 0; v < 16; ++v)
         for (int s = 0; s < 256; ++s) {
@@ -85,10 +114,7 @@ int FillBlock(int block) {
     else
         std::memset(slot, 0, sizeof(uint32_t) * SamplesPerBlock);
     int16_t* frames = Out.Ring.data() + size_t(block) * SamplesPerBlock * 2;
-    for (int i = 0; i < SamplesPerBlock; ++i) {
-        frames[2 * i] = ConvertSample(int16_t(slot[i] & 0xFFFF));
-        frames[2 * i + 1] = ConvertSample(int16_t(slot[i] >> 16));
-    }
+    ConvertSamples(frames, slot, SamplesPerBlock);
     Out.MixIndex = (Out.MixIndex + 1) & (MixSlots - 1);
     PlatformAudioUnlock();
     // The device only reads this block after the cursor has gone round the ring, so the
