@@ -138,8 +138,12 @@ struct Regs {
     int32_t Budget;
 };
 
+// A read as GbReadFast does it, with the page table as the expected way.
 inline uint8_t Read(uint16_t address) {
-    return GbReadFast(address);
+    const unsigned a = address;
+    if (a < 0xFE00) [[likely]]
+        return GbMachine.PageTable[a >> 12][a & 0xFFF];
+    return GbMachine.FlatMemory[a];
 }
 
 // The frame loop needs LY as it was before the last instruction of a slice. Only a store
@@ -185,7 +189,11 @@ JYN_HANDLER uint16_t Pc(const Regs& r) {
 
 // Points the fetch at pc from a freshly looked-up page.
 JYN_HANDLER void MapCode(Regs& r, uint16_t pc) {
-    Page = CodePageAt(pc);
+    const unsigned a = pc;
+    if (a < 0xF000) [[likely]]
+        Page = {GbMachine.PageTable[a >> 12], a & 0xF000, 0x1000};
+    else
+        Page = CodePageAt(pc);
     r.Ip = Page.Code + (pc - Page.Start);
     r.IpEnd = Page.Code + Page.Length;
 }
