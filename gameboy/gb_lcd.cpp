@@ -75,37 +75,61 @@ void MaskClearFrom(int p) {
     for (; i < int(sizeof BgMask); ++i) BgMask[i] = 0;
 }
 
-// The tile rows drawn on the current line: each tile's mask byte (the OR of its two planes,
-// first pixel in bit 7 unless the attribute mirrors it). BgMask is built from them only when a
-// sprite behind the background asks for it.
-struct TileMasks {
-    uint8_t NonZero[24];
-    uint8_t Attributes[24]; // Color mode: the map attribute (bit 5 mirrors); else 0
+// A row of map tiles as drawn on the current line: `Tiles` tiles of map row `MapRow` (VRAM
+// offset of its 32 entries), tile row `Row`, from map column `FirstColumn`, drawn from screen
+// column `X` on.
+struct TileRow {
+    int MapRow;
+    int Row;
+    int FirstColumn;
+    int Tiles; // 0: the layer is not drawn on this line
+    int X;
 };
 
-struct LayerMasks {
-    int BackgroundX; // column of the first background tile
-    int BackgroundTiles;
-    int WindowStart; // first window column
-    int WindowTiles; // 0 when no window is drawn
-    bool Built;      // BgMask holds this line's mask
-    TileMasks Background;
-    TileMasks Window;
+// The layers drawn on the current line. BgMask is built from them (and VRAM, unchanged within
+// the line) only when a sprite behind the background asks for it.
+struct LineLayers {
+    TileRow Background;
+    TileRow Window;
+    bool Color; // Color mode: map attributes select the bank, the flips and the palette
+    bool Built; // BgMask holds this line's mask
 };
-LayerMasks Layers;
+LineLayers Layers;
 
-inline uint8_t TileMask(const TileMasks& m, int t) {
-    return (m.Attributes[t] & 0x20) ? Bits.Reverse[m.NonZero[t]] : m.NonZero[t];
+// The two plane bytes of tile t of a row, and its map attribute in Color mode (else 0).
+struct TilePlanes {
+    uint8_t Lo, Hi;
+    unsigned Attribute;
+};
+
+inline TilePlanes PlanesOf(const TileRow& layer, int t, bool color) {
+    const uint8_t* vram = GbMachine.Vram;
+    const int entry = layer.MapRow + ((layer.FirstColumn + t) & 31);
+    // The 8800 area addresses tiles as signed numbers: tile XOR 0x80 from 0x8800.
+    const bool signedTiles = GbMachine.TileDataBase == 0x8800;
+    const unsigned tile = vram[entry], attr = color ? vram[0x2000 + entry] : 0;
+    int offset = signedTiles ? 0x0800 + int(tile ^ 0x80) * 16 : int(tile) * 16;
+    if (attr & 0x08) offset += 0x2000;
+    offset += (attr & 0x40 ? 7 - layer.Row : layer.Row) * 2;
+    return {vram[offset], vram[offset + 1], attr};
+}
+
+// The mask byte of tile t: bit 7 for its leftmost pixel on the screen.
+inline uint8_t TileMask(const TileRow& layer, int t, bool color) {
+    const TilePlanes p = PlanesOf(layer, t, color);
+    const uint8_t m = uint8_t(p.Lo | p.Hi);
+    return (p.Attribute & 0x20) ? Bits.Reverse[m] : m;
 }
 
 void BuildBgMask() {
     std::memset(BgMask, 0, sizeof BgMask);
-    for (int t = 0; t < Layers.BackgroundTiles; ++t)
-        MaskOr(Layers.BackgroundX + 8 * t + 8, TileMask(Layers.Background, t));
-    if (Layers.WindowTiles > 0) {
-        MaskClearFrom(Layers.WindowStart + 8);
-        for (int t = 0; t < Layers.WindowTiles; ++t)
-            MaskOr(Layers.WindowStart + 8 * t + 8, TileMask(Layers.Window, t));
+    const TileRow& bg = Layers.Background;
+    for (int t = 0; t < bg.Tiles; ++t) MaskOr(bg.X + 8 * t + 8, TileMask(bg, t, Layers.Color));
+    const TileRow& window = Layers.Window;
+    if (window.Tiles > 0) {
+        MaskClearFrom(window.X + 8);
+        for (int t = 0; t < window.Tiles; ++t)
+            MaskOr(window.X + 8 * t + 8, TileMask(window, t, Layers.Color));
     }
     Layers.Built = true;
 }
@@ -174,43 +198,39 @@ inline int MapOffset(uint16_t base) {
     return base == 0x9C00 ? 0x1C00 : 0x1800;
 }
 
-// Draws one row of map tiles from map row `mapRow` (32 entries), tile row `row`, starting at
-// map column `firstColumn`, `tiles` tiles from column `x` on, and keeps each tile's mask byte
-// (and, in Color mode, its attribute) in `masks`. Colour numbers go through `quads` (plain and
-// Super Game Boy) or, with `color`, the attribute's palette.
-void DrawTileRow(uint8_t* line, int mapRow, int row, int firstColumn, int tiles, int x,
-                 const QuadTable& quads, bool color, TileMasks& masks) {
+// Draws a row of map tiles. Colour numbers go through `quads` (plain and Super Game Boy) or,
+// with `color`, the attribute's palette. (PlanesOf reads the same bytes one tile at a time.)
+void DrawTileRow(uint8_t* line, const TileRow& layer, const QuadTable& quads, bool color) {
     const uint8_t* vram = GbMachine.Vram;
-    const uint8_t* map = vram + mapRow;
+    const uint8_t* map = vram + layer.MapRow;
     // The 8800 area addresses tiles as signed numbers: tile XOR 0x80 from 0x8800.
     const bool signedTiles = GbMachine.TileDataBase == 0x8800;
     const unsigned tileXor = signedTiles ? 0x80 : 0;
-    const uint8_t* rowData = vram + (signedTiles ? 0x0800 : 0) + row * 2;
-    uint8_t* out = line + x;
-    if (!color) {
-        for (int t = 0; t < tiles; ++t, out += 8) {
-            const uint8_t* data = rowData + ((map[(firstColumn + t) & 31] ^ tileXor) << 4);
-            const uint8_t lo = data[0], hi = data[1];
-            PutEight(out, lo, hi, quads);
-            masks.NonZero[t] = uint8_t(lo | hi);
-            masks.Attributes[t] = 0;
-        }
-        return;
-    }
+    const uint8_t* rowData = vram + (signedTiles ? 0x0800 : 0) + layer.Row * 2;
+    uint8_t* out = line + layer.X;
     // Attribute bits 3 (VRAM bank 1) and 6 (vertical flip: row 7 - row, (7 - 2 row) x 2 bytes
     // further) as one offset, looked up by the attribute's bits 3 and 6 in place.
-    const int flip = (7 - 2 * row) * 2;
+    const int flip = (7 - 2 * layer.Row) * 2;
     int extra[0x49];
     extra[0x00] = 0;
     extra[0x08] = 0x2000;
     extra[0x40] = flip;
     extra[0x48] = 0x2000 + flip;
-    for (int t = 0; t < tiles;) {
+    for (int t = 0; t < layer.Tiles;) {
         // Map columns run to the end of the row, then wrap to column 0.
-        const int column = (firstColumn + t) & 31;
-        const int run = std::min(tiles - t, 32 - column);
+        const int column = (layer.FirstColumn + t) & 31;
+        const int run = std::min(layer.Tiles - t, 32 - column);
         const uint8_t* entry = map + column;
-        for (const uint8_t* end = entry + run; entry != end; ++entry, ++t, out += 8) {
+        const uint8_t* end = entry + run;
+        t += run;
+        if (!color) {
+            for (; entry != end; ++entry, out += 8) {
+                const uint8_t* data = rowData + ((*entry ^ tileXor) << 4);
+                PutEight(out, data[0], data[1], quads);
+            }
+            continue;
+        }
+        for (; entry != end; ++entry, out += 8) {
             const unsigned tile = entry[0], attr = entry[0x2000];
             const int offset = int((tile ^ tileXor) << 4) + extra[attr & 0x48];
             const uint8_t lo = rowData[offset], hi = rowData[offset + 1];
@@ -219,8 +239,6 @@ void DrawTileRow(uint8_t* line, int mapRow, int row, int firstColumn, int tiles,
             // Colour number + palette x 4 in every byte (at most 31, so no byte carries).
             const uint64_t px = (plane[lo] | plane[hi] << 1) + (attr & 7) * 0x0404040404040404u;
             std::memcpy(out, &px, 8);
-            masks.NonZero[t] = uint8_t(lo | hi);
-            masks.Attributes[t] = uint8_t(attr);
         }
     }
 }
@@ -232,18 +250,15 @@ void DrawBackground(uint8_t* line, int ly, int windowStart, const QuadTable& qua
     const int scx = io[RegSCX];
     const int y = (ly + io[RegSCY]) & 255;
     const int tiles = windowStart < LineWidth ? (windowStart + 7) / 8 + 1 : 21;
-    Layers.BackgroundX = -(scx & 7);
-    Layers.BackgroundTiles = tiles;
-    DrawTileRow(line, MapOffset(GbMachine.BgMapBase) + (y >> 3) * 32, y & 7, scx >> 3, tiles, -(scx & 7),
-                quads, color, Layers.Background);
+    Layers.Background = {MapOffset(GbMachine.BgMapBase) + (y >> 3) * 32, y & 7, scx >> 3, tiles, -(scx & 7)};
+    DrawTileRow(line, Layers.Background, quads, color);
 }
 
 void DrawWindow(uint8_t* line, int start, int windowLine, const QuadTable& quads, bool color) {
     const int tiles = (LineWidth - start + 7) / 8;
-    Layers.WindowStart = start;
-    Layers.WindowTiles = tiles;
-    DrawTileRow(line, MapOffset(GbMachine.WindowMapBase) + (windowLine >> 3) * 32, windowLine & 7, 0, tiles,
-                start, quads, color, Layers.Window);
+    Layers.Window = {MapOffset(GbMachine.WindowMapBase) + (windowLine >> 3) * 32, windowLine & 7, 0, tiles,
+                     start};
+    DrawTileRow(line, Layers.Window, quads, color);
 }
 
 void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
@@ -290,28 +305,32 @@ void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
 void RenderLine(uint8_t* line, int ly, int windowLine, RendererKind kind) {
     const uint8_t lcdc = GbMachine.FlatMemory[RegLCDC];
     const bool color = kind == RenderColor;
-    Layers.BackgroundTiles = 0;
-    Layers.WindowTiles = 0;
+    Layers.Background.Tiles = 0;
+    Layers.Window.Tiles = 0;
+    Layers.Color = color;
     Layers.Built = false;
     // Plain and Super Game Boy hide background and window with LCDC bit 0; Color does not.
     const bool background = (lcdc & 0x80) && (color || (lcdc & 0x01));
     if (!background) {
         std::memset(line, 0, LineWidth);
     } else {
-        uint8_t colours[4], windowColours[4];
-        for (int c = 0; c < 4; ++c) {
-            colours[c] = GbMachine.BgpShade[c];
-            windowColours[c] = uint8_t(colours[c] + (kind == RenderPlain ? 8 : 0));
-        }
         // The window's first column: WX - 7, or 0 for WX <= 7; 160 when it is not drawn.
         const int wx = GbMachine.FlatMemory[RegWX];
         int windowStart = wx <= 7 ? 0 : wx - 7;
         if ((lcdc & 0xA1) != 0xA1 || windowLine >= LineCount) windowStart = LineWidth;
-        DrawBackground(line, ly, windowStart, color ? NumberQuads : QuadsFor(BackgroundQuads, colours),
-                       color);
-        if (windowStart < LineWidth)
-            DrawWindow(line, windowStart, windowLine,
-                       color ? NumberQuads : QuadsFor(WindowQuads, windowColours), color);
+        if (color) {
+            DrawBackground(line, ly, windowStart, NumberQuads, true);
+            if (windowStart < LineWidth) DrawWindow(line, windowStart, windowLine, NumberQuads, true);
+        } else {
+            uint8_t colours[4], windowColours[4];
+            for (int c = 0; c < 4; ++c) {
+                colours[c] = GbMachine.BgpShade[c];
+                windowColours[c] = uint8_t(colours[c] + (kind == RenderPlain ? 8 : 0));
+            }
+            DrawBackground(line, ly, windowStart, QuadsFor(BackgroundQuads, colours), false);
+            if (windowStart < LineWidth)
+                DrawWindow(line, windowStart, windowLine, QuadsFor(WindowQuads, windowColours), false);
+        }
     }
     if ((lcdc & 0x82) == 0x82) DrawSprites(line, ly, kind);
 }

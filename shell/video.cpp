@@ -120,19 +120,25 @@ template <int Bytes> inline void PutPixel(uint8_t* dst, uint32_t v) {
     }
 }
 
-// The converter for one pixel size: eight pixels per step, then the rest one by one.
+// Eight pixels through the host colours.
+template <int Bytes> inline void PutEight(uint8_t* dst, const uint8_t* src, const uint32_t* host) {
+    PutPixel<Bytes>(dst, host[src[0]]);
+    PutPixel<Bytes>(dst + Bytes, host[src[1]]);
+    PutPixel<Bytes>(dst + 2 * Bytes, host[src[2]]);
+    PutPixel<Bytes>(dst + 3 * Bytes, host[src[3]]);
+    PutPixel<Bytes>(dst + 4 * Bytes, host[src[4]]);
+    PutPixel<Bytes>(dst + 5 * Bytes, host[src[5]]);
+    PutPixel<Bytes>(dst + 6 * Bytes, host[src[6]]);
+    PutPixel<Bytes>(dst + 7 * Bytes, host[src[7]]);
+}
+
+// The converter for one pixel size: sixteen pixels per step, then the rest one by one.
 template <int Bytes> void ConvertPixels(uint8_t* dst, const uint8_t* src, int count) {
     const uint32_t* host = Video.HostColour;
     int i = 0;
-    for (; i + 8 <= count; i += 8, src += 8, dst += 8 * Bytes) {
-        PutPixel<Bytes>(dst, host[src[0]]);
-        PutPixel<Bytes>(dst + Bytes, host[src[1]]);
-        PutPixel<Bytes>(dst + 2 * Bytes, host[src[2]]);
-        PutPixel<Bytes>(dst + 3 * Bytes, host[src[3]]);
-        PutPixel<Bytes>(dst + 4 * Bytes, host[src[4]]);
-        PutPixel<Bytes>(dst + 5 * Bytes, host[src[5]]);
-        PutPixel<Bytes>(dst + 6 * Bytes, host[src[6]]);
-        PutPixel<Bytes>(dst + 7 * Bytes, host[src[7]]);
+    for (; i + 16 <= count; i += 16, src += 16, dst += 16 * Bytes) {
+        PutEight<Bytes>(dst, src, host);
+        PutEight<Bytes>(dst + 8 * Bytes, src + 8, host);
     }
     for (; i < count; ++i, ++src, dst += Bytes) PutPixel<Bytes>(dst, host[*src]);
 }
