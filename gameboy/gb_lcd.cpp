@@ -182,17 +182,6 @@ inline void PutEight(uint8_t* out, uint8_t lo, uint8_t hi, const QuadTable& quad
     std::memcpy(out + 4, quads.Pixels[(lo & 15) | (hi & 15) << 4], 4);
 }
 
-// The same with a Color palette: colour number + palette x 4 (at most 31, so no byte carries).
-inline void PutEightColor(uint8_t* out, uint8_t lo, uint8_t hi, uint32_t paletteBase) {
-    uint32_t left, right;
-    std::memcpy(&left, NumberQuads.Pixels[(lo >> 4) | (hi & 0xF0)], 4);
-    std::memcpy(&right, NumberQuads.Pixels[(lo & 15) | (hi & 15) << 4], 4);
-    left += paletteBase * 0x01010101u;
-    right += paletteBase * 0x01010101u;
-    std::memcpy(out, &left, 4);
-    std::memcpy(out + 4, &right, 4);
-}
-
 // VRAM offsets decoded from the LCDC-derived bases.
 inline int MapOffset(uint16_t base) {
     return base == 0x9C00 ? 0x1C00 : 0x1800;
