@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "shell/shell.h"
@@ -51,11 +52,13 @@ std::string ReplaceExtension(const std::string& path, const char* extension) {
 
 namespace {
 
-const char* const ButtonKeyNames[ButtonCount] = {"Up", "Down", "Left", "Right", "A",
-                                                 "B", "AutoA", "AutoB", "Start", "Select"};
+const char* const ButtonKeyNames[ButtonCount] = {"Up", "Down",  "Left",  "Right", "A",
+                                                 "B",  "AutoA", "AutoB", "Start", "Select"};
 
 // Key line name for player p (0..3), button b: "1P-Up:".
-std::string KeyLineName(int p, int b) { return std::to_string(p + 1) + "P-" + ButtonKeyNames[b] + ":"; }
+std::string KeyLineName(int p, int b) {
+    return std::to_string(p + 1) + "P-" + ButtonKeyNames[b] + ":";
+}
 
 // Reads a decimal integer at s (optional sign); returns the end, or null when none.
 const char* ReadDecimal(const char* s, long* out) {
@@ -69,12 +72,18 @@ const char* ReadDecimal(const char* s, long* out) {
 }
 
 void ApplyType(const char* v) {
-    if (!std::strncmp(v, "gb+border", 9)) ModeSetting = 0x81;
-    else if (!std::strncmp(v, "cgb+ini_border", 14)) ModeSetting = 0x40;
-    else if (!std::strncmp(v, "cgb+border", 10)) ModeSetting = 3;
-    else if (!std::strncmp(v, "gb", 2)) ModeSetting = 0;
-    else if (!std::strncmp(v, "sgb", 3)) ModeSetting = 1;
-    else if (!std::strncmp(v, "cgb", 3)) ModeSetting = 2;
+    if (!std::strncmp(v, "gb+border", 9))
+        ModeSetting = 0x81;
+    else if (!std::strncmp(v, "cgb+ini_border", 14))
+        ModeSetting = 0x40;
+    else if (!std::strncmp(v, "cgb+border", 10))
+        ModeSetting = 3;
+    else if (!std::strncmp(v, "gb", 2))
+        ModeSetting = 0;
+    else if (!std::strncmp(v, "sgb", 3))
+        ModeSetting = 1;
+    else if (!std::strncmp(v, "cgb", 3))
+        ModeSetting = 2;
 }
 
 // Up to four hexadecimal numbers separated by ","; a number that is missing, or beyond the
@@ -177,8 +186,8 @@ std::string SettingsText() {
         for (int b = 0; b < ButtonCount; ++b) {
             const bool shortName = b == ButtonUp || b == ButtonA || b == ButtonB;
             char codes[64];
-            std::snprintf(codes, sizeof codes, "%04x,%04x,%04x,%04x", KeyBinding(p, 0, b), KeyBinding(p, 1, b),
-                          KeyBinding(p, 2, b), KeyBinding(p, 3, b));
+            std::snprintf(codes, sizeof codes, "%04x,%04x,%04x,%04x", KeyBinding(p, 0, b),
+                          KeyBinding(p, 1, b), KeyBinding(p, 2, b), KeyBinding(p, 3, b));
             t += KeyLineName(p, b) + (shortName ? "\t\t" : "\t") + codes + "\n";
         }
     }
@@ -203,12 +212,34 @@ int MakeSureDirectoryPathExists(const std::string& directory) {
     return std::filesystem::is_directory(directory, ec) ? 0 : 1;
 }
 
+namespace {
+
+// Removes the temporary files of earlier writes of this file whose writer no longer runs (a
+// copy killed in the middle of a write leaves "name.tmp<pid>" behind).
+void RemoveStaleTemporaries(const std::string& directory, const std::string& name) {
+    std::error_code ec;
+    const std::string prefix = name + ".tmp";
+    for (const auto& entry : std::filesystem::directory_iterator(directory.empty() ? "." : directory, ec)) {
+        const std::string file = entry.path().filename().string();
+        if (file.size() <= prefix.size() || file.compare(0, prefix.size(), prefix) != 0) continue;
+        const std::string digits = file.substr(prefix.size());
+        if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) continue;
+        const pid_t pid = pid_t(std::stol(digits));
+        if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) std::filesystem::remove(entry.path(), ec);
+    }
+}
+
+} // namespace
+
 int WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && MakeSureDirectoryPathExists(path.substr(0, slash))) {
         if (error) *error = "cannot create the directory";
         return 1;
     }
+    RemoveStaleTemporaries(slash == std::string::npos ? std::string()
+                                                      : path.substr(0, slash == 0 ? 1 : slash),
+                           slash == std::string::npos ? path : path.substr(slash + 1));
     const std::string temp = path + ".tmp" + std::to_string(getpid());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
@@ -274,4 +305,6 @@ uint32_t Crc32Continue(const void* buffer, size_t length, uint32_t crc) {
     return ~c;
 }
 
-uint32_t Crc32(const void* buffer, size_t length) { return Crc32Continue(buffer, length, 0); }
+uint32_t Crc32(const void* buffer, size_t length) {
+    return Crc32Continue(buffer, length, 0);
+}

@@ -453,7 +453,7 @@ class GuiWindow : public QObject {
         QCOMPARE(int(Shell.ShellFlags), 0);
 
         // Cancelled: nothing changes.
-        Settings.RomPath = "/";
+        Settings.RomPath.assign(1, '/'); // (a one-character literal trips a false -Wrestrict in GCC 12)
         WhenModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); }, &seen);
         Choose(CmdOpen);
         QVERIFY(seen);

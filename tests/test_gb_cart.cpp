@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <regex>
 #include <utility>
 #include <vector>
 
@@ -444,8 +443,7 @@ TEST_F(CartTest, ClockFileFormat) {
     GbCart.GameClock = {2001, 2, 3, 4, 5, 6};
     GbUnloadRom();
     const std::string text = ReadText(l.Dir + "/saves/game.clk");
-    EXPECT_TRUE(std::regex_match(text, std::regex("RealTime=\\d{4}/\\d\\d/\\d\\d-\\d\\d:\\d\\d:\\d\\d\n"
-                                                  "GameTime=2001/02/03-04:05:06\n")))
+    EXPECT_TRUE(MatchesDigits(text, "RealTime=####/##/##-##:##:##\nGameTime=2001/02/03-04:05:06\n"))
         << text;
     // Values a program wrote out of range are kept readable.
     GbClockTime odd{2001, 2, 31, 30, 61, 99};

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -283,8 +282,7 @@ TEST_F(StateTest, SlotFileNamesAndLabels) {
     std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
     GbSlotLabels();
     EXPECT_EQ(std::string(SlotLabels[9]), std::string("Slot &9\t") + date);
-    EXPECT_TRUE(
-        std::regex_match(SlotLabels[9], std::regex("Slot &9\t\\d{4}/\\d{2}/\\d{2} \\d{2}:\\d{2}:\\d{2}")));
+    EXPECT_TRUE(MatchesDigits(SlotLabels[9], "Slot &9\t####/##/## ##:##:##"));
     EXPECT_EQ(std::string(SlotLabels[8]), "Slot &8\tEmpty");
     // No temporary file is left beside the state.
     int files = 0;

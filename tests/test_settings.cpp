@@ -4,6 +4,9 @@
 #include <cstring>
 #include <filesystem>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "shell/shell.h"
 #include "testutil.h"
 
@@ -69,13 +72,13 @@ TEST(Settings, ReadingRules) {
     const ReadCase cases[] = {
         {"Zoom:   3\n", 3, 0, 100, 50, 2},
         {"Zoom:\n", 1, 0, 100, 50, 2},
-        {"Zoom:\t9\n", 1, 0, 100, 50, 2},  // outside 1..4: ignored
+        {"Zoom:\t9\n", 1, 0, 100, 50, 2}, // outside 1..4: ignored
         {"Type:\tgb+border\n", 1, 0, 100, 50, 0x81},
         {"Type:\tcgb+ini_border\n", 1, 0, 100, 50, 0x40},
         {"Type:\tcgb+border\n", 1, 0, 100, 50, 3},
         {"Type:\tsgb\n", 1, 0, 100, 50, 1},
         {"Type:\tgb\n", 1, 0, 100, 50, 0},
-        {"Type:\tnes\n", 1, 0, 100, 50, 2},  // unknown word: unchanged
+        {"Type:\tnes\n", 1, 0, 100, 50, 2}, // unknown word: unchanged
         {"WinPos:\t-20,7\n", 1, 0, -20, 7, 2},
         {"FullScreen:\t5\r\nZoom:\t2\r\n", 2, 1, 100, 50, 2},
         {"> Video\nnonsense line\n  Zoom: 4\nZoom:4\n", 4, 0, 100, 50, 2},
@@ -117,9 +120,15 @@ TEST(Settings, KeyLinesAndRoundTrip) {
 }
 
 TEST(Settings, TypeWordsWritten) {
-    const std::pair<uint8_t, const char*> words[] = {{0, "gb"},         {1, "sgb"},           {2, "cgb"},
-                                                     {0x81, "gb+border"}, {3, "cgb+border"},  {0x40, "cgb+ini_border"},
-                                                     {0x42, "cgb+ini_border"}, {0x55, "cgb+ini_border"}, {7, "???"}};
+    const std::pair<uint8_t, const char*> words[] = {{0, "gb"},
+                                                     {1, "sgb"},
+                                                     {2, "cgb"},
+                                                     {0x81, "gb+border"},
+                                                     {3, "cgb+border"},
+                                                     {0x40, "cgb+ini_border"},
+                                                     {0x42, "cgb+ini_border"},
+                                                     {0x55, "cgb+ini_border"},
+                                                     {7, "???"}};
     for (auto [mode, word] : words) {
         ModeSetting = mode;
         EXPECT_NE(SettingsText().find(std::string("Type:\t\t") + word + "\n"), std::string::npos) << word;
@@ -153,6 +162,22 @@ TEST(SaveFiles, AtomicWriteCreatesDirectoryAndReplaces) {
     WriteBytes(dir + "/plain", {1});
     EXPECT_NE(WriteFileAtomic(dir + "/plain/x.sav", "x", 1, &error), 0);
     EXPECT_FALSE(error.empty());
+}
+
+TEST(SaveFiles, StaleTemporariesOfDeadWritersAreRemoved) {
+    const std::string dir = MakeTempDir("files");
+    const pid_t dead = fork();
+    if (dead == 0) _exit(0);
+    waitpid(dead, nullptr, 0);
+    const std::string stale = dir + "/game.sav.tmp" + std::to_string(dead);
+    const std::string live = dir + "/game.sav.tmp" + std::to_string(getppid());
+    const std::string other = dir + "/other.sav.tmp" + std::to_string(dead);
+    for (const auto& f : {stale, live, other}) WriteBytes(f, {1, 2});
+    ASSERT_EQ(WriteFileAtomic(dir + "/game.sav", "new", 3, nullptr), 0);
+    EXPECT_FALSE(std::filesystem::exists(stale));
+    EXPECT_TRUE(std::filesystem::exists(live));  // a writer that still runs keeps its file
+    EXPECT_TRUE(std::filesystem::exists(other)); // another file's temporaries are left alone
+    EXPECT_EQ(ReadText(dir + "/game.sav"), "new");
 }
 
 TEST(Crc32, KnownVectorsAndContinuation) {

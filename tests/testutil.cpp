@@ -61,3 +61,10 @@ int RunCommand(const std::string& command, std::string* out) {
 int RunHeadless(const std::string& args, std::string* out) {
     return RunCommand(Quote(JYN_HEADLESS_EXE) + " " + args, out);
 }
+
+bool MatchesDigits(const std::string& text, const std::string& pattern) {
+    if (text.size() != pattern.size()) return false;
+    for (size_t i = 0; i < text.size(); ++i)
+        if (pattern[i] == '#' ? !(text[i] >= '0' && text[i] <= '9') : text[i] != pattern[i]) return false;
+    return true;
+}

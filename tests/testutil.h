@@ -18,3 +18,5 @@ int RunCommand(const std::string& command, std::string* out);
 // Runs jyn-headless with the given arguments (already quoted as needed).
 int RunHeadless(const std::string& args, std::string* out);
 std::string Quote(const std::string& s);
+// Whether text matches pattern exactly, where each '#' in the pattern stands for one digit.
+bool MatchesDigits(const std::string& text, const std::string& pattern);
