@@ -22,21 +22,10 @@
 #include "shell/shell.h"
 #include "shell/window.h"
 
+#include "gui_util.h"
+
 namespace {
 
-void Pump(int times = 3) {
-    for (int i = 0; i < times; ++i) PlatformPumpEvents();
-}
-
-// Chooses a menu item as a click does, after the refresh that opening the menu runs.
-void Choose(int id) {
-    QAction* a = DesktopMenuAction(id);
-    QVERIFY2(a, "menu item missing");
-    MenuRefresh();
-    QVERIFY2(a->isEnabled(), "menu item disabled");
-    a->trigger();
-    Pump();
-}
 
 std::vector<uint8_t> WorkRam() {
     return std::vector<uint8_t>(GbMachine.Wram, GbMachine.Wram + sizeof GbMachine.Wram);

@@ -30,6 +30,8 @@
 #include "shell/shell.h"
 #include "shell/window.h"
 
+#include "gui_util.h"
+
 namespace {
 
 // A stand-in machine: counts frames and draws nothing.
@@ -45,20 +47,6 @@ void FakeMix(int32_t* b, int n) {
     std::memset(b, 0, sizeof(int32_t) * size_t(n));
 }
 
-void Pump(int times = 3) {
-    for (int i = 0; i < times; ++i) PlatformPumpEvents();
-}
-
-// Chooses a menu item the way a click does, after the refresh that opening the menu runs,
-// and lets its command run.
-void Choose(int id) {
-    QAction* a = DesktopMenuAction(id);
-    QVERIFY2(a, "menu item missing");
-    MenuRefresh();
-    QVERIFY2(a->isEnabled(), "menu item disabled");
-    a->trigger();
-    Pump();
-}
 
 QMenu* TopLevelMenu(const char* label) {
     for (QAction* a : DesktopMainWindow()->menuBar()->actions())
