@@ -53,11 +53,11 @@ bool ParseInt(const std::string& s, long lo, long hi, long* out) {
     return true;
 }
 
-const std::map<std::string, uint8_t> ModeWords = {{"gb", 0},          {"sgb", 1},        {"cgb", 2},
-                                                  {"gb+border", 0x81}, {"cgb+border", 3}, {"cgb+ini_border", 0x40}};
+const std::map<std::string, uint8_t> ModeWords = {
+    {"gb", 0}, {"sgb", 1}, {"cgb", 2}, {"gb+border", 0x81}, {"cgb+border", 3}, {"cgb+ini_border", 0x40}};
 const std::map<std::string, int> ButtonWords = {
-    {"up", ButtonUp},       {"down", ButtonDown},   {"left", ButtonLeft},   {"right", ButtonRight},
-    {"a", ButtonA},         {"b", ButtonB},         {"autoa", ButtonAutoA}, {"autob", ButtonAutoB},
+    {"up", ButtonUp},       {"down", ButtonDown},    {"left", ButtonLeft},   {"right", ButtonRight},
+    {"a", ButtonA},         {"b", ButtonB},          {"autoa", ButtonAutoA}, {"autob", ButtonAutoB},
     {"start", ButtonStart}, {"select", ButtonSelect}};
 
 // One line of the input script: from Frame on, Player holds exactly these buttons.
@@ -109,27 +109,44 @@ bool ReadInputScript(const std::string& path, std::vector<InputEvent>* events, s
 // through the bindings and KeyState like a keyboard or joystick press.
 uint32_t HeldByPlayer[4][ButtonCount];
 
-bool ApplyInput(const InputEvent& e, std::string* why) {
+// The first key bound to a player's button, or 0 when none is.
+uint32_t FirstBoundKey(int player, int button) {
+    uint32_t code = 0;
+    for (int k = 0; k < 4 && !code; ++k) code = KeyBinding(player, k, button);
+    return code < 4096 ? code : 0;
+}
+
+// Every button the script presses must have a key; checked before the image is loaded, so a
+// bad script stops the run before anything is emulated or saved.
+bool CheckInputScript(const std::vector<InputEvent>& script, std::string* why) {
+    for (const InputEvent& e : script)
+        for (int b : e.Buttons)
+            if (!FirstBoundKey(e.Player, b)) {
+                *why =
+                    "player " + std::to_string(e.Player + 1) + " has no key bound to a button of the script";
+                return false;
+            }
+    return true;
+}
+
+void ApplyInput(const InputEvent& e) {
     for (int b = 0; b < ButtonCount; ++b) {
         if (HeldByPlayer[e.Player][b]) HeadlessHost.Held[HeldByPlayer[e.Player][b]] = 0;
         HeldByPlayer[e.Player][b] = 0;
     }
     for (int b : e.Buttons) {
-        uint32_t code = 0;
-        for (int k = 0; k < 4 && !code; ++k) code = KeyBinding(e.Player, k, b);
-        if (!code || code >= 4096) {
-            *why = "player " + std::to_string(e.Player + 1) + " has no key bound to that button";
-            return false;
-        }
-        if (code >= 0x400) HeadlessHost.JoystickCount = std::max(HeadlessHost.JoystickCount, int((code - 0x400) / 64) + 1);
+        const uint32_t code = FirstBoundKey(e.Player, b);
+        if (code >= 0x400)
+            HeadlessHost.JoystickCount = std::max(HeadlessHost.JoystickCount, int((code - 0x400) / 64) + 1);
         HeldByPlayer[e.Player][b] = code;
         HeadlessHost.Held[code] = 1;
     }
-    return true;
 }
 
 FILE* SerialOut = nullptr;
-void WriteSerialByte(uint8_t b) { std::fputc(b, SerialOut); }
+void WriteSerialByte(uint8_t b) {
+    std::fputc(b, SerialOut);
+}
 
 // With --link: says on stderr when the peer changes.
 PeerHandle ReportedPeer = 0;
@@ -151,7 +168,9 @@ void PollLink() {
 }
 
 std::vector<int16_t> WavSamples;
-void KeepSoundBlock(const int16_t* frames, int count) { WavSamples.insert(WavSamples.end(), frames, frames + 2 * count); }
+void KeepSoundBlock(const int16_t* frames, int count) {
+    WavSamples.insert(WavSamples.end(), frames, frames + 2 * count);
+}
 
 int WriteWav(const std::string& path) {
     std::vector<uint8_t> out;
@@ -202,11 +221,13 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (a == "--frames") {
-            if (!value(&v) || !ParseInt(v, 0, 1L << 40, &frames)) return BadOptions("--frames takes a whole number");
+            if (!value(&v) || !ParseInt(v, 0, 1L << 40, &frames))
+                return BadOptions("--frames takes a whole number");
         } else if (a == "--start-dir") {
             if (!value(&startDir)) return BadOptions("--start-dir takes a directory");
         } else if (a == "--mode") {
-            if (!value(&mode) || !ModeWords.count(mode)) return BadOptions("--mode takes one of the mode words");
+            if (!value(&mode) || !ModeWords.count(mode))
+                return BadOptions("--mode takes one of the mode words");
         } else if (a == "--depth") {
             if (!value(&v) || !ParseInt(v, 8, 32, &depth) ||
                 (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32))
@@ -230,7 +251,8 @@ int main(int argc, char** argv) {
         } else if (a == "--link") {
             link = true;
         } else if (a == "--link-wait") {
-            if (!value(&v) || !ParseInt(v, 0, 86400, &linkWait)) return BadOptions("--link-wait takes seconds 0..86400");
+            if (!value(&v) || !ParseInt(v, 0, 86400, &linkWait))
+                return BadOptions("--link-wait takes seconds 0..86400");
         } else if (a == "--no-draw") {
             noDraw = true;
         } else if (a == "--help" || a == "-h") {
@@ -263,8 +285,10 @@ int main(int argc, char** argv) {
     if (!inputPath.empty() && !ReadInputScript(inputPath, &script, &why)) return BadOptions(why);
 
     std::error_code ec;
-    if (startDir.empty()) startDir = std::filesystem::current_path(ec).string();
-    else if (!std::filesystem::is_directory(startDir, ec)) return BadOptions("--start-dir " + startDir + " is not a directory");
+    if (startDir.empty())
+        startDir = std::filesystem::current_path(ec).string();
+    else if (!std::filesystem::is_directory(startDir, ec))
+        return BadOptions("--start-dir " + startDir + " is not a directory");
     const std::string imagePath = std::filesystem::absolute(image, ec).string();
 
     WorkPictureAllocate();
@@ -297,6 +321,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "jyn-headless: %s: no such file\n", imagePath.c_str());
         return 1;
     }
+    if (!CheckInputScript(script, &why)) return BadOptions(why);
     // A loader that refuses an image says why on stderr itself.
     if (!OpenImage()) return 1;
 
@@ -316,14 +341,11 @@ int main(int argc, char** argv) {
     }
 
     size_t nextEvent = 0;
-    std::stable_sort(script.begin(), script.end(), [](const InputEvent& x, const InputEvent& y) { return x.Frame < y.Frame; });
+    std::stable_sort(script.begin(), script.end(),
+                     [](const InputEvent& x, const InputEvent& y) { return x.Frame < y.Frame; });
     const auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < frames; ++f) {
-        while (nextEvent < script.size() && script[nextEvent].Frame <= f)
-            if (!ApplyInput(script[nextEvent++], &why)) {
-                std::fprintf(stderr, "jyn-headless: %s\n", why.c_str());
-                return 2;
-            }
+        while (nextEvent < script.size() && script[nextEvent].Frame <= f) ApplyInput(script[nextEvent++]);
         if (link) {
             // As the main loop: a linked copy runs a frame only on the peer's turn. With
             // --link-wait the first frame also waits until a peer has linked once.
