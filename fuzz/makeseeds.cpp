@@ -72,8 +72,8 @@ void ImageSeeds() {
         v.insert(v.end(), body.begin(), body.end());
         Put("fuzz_gb_image", std::string("described-") + d.Name, v);
     }
-    Put("fuzz_gb_image", "whole-busy.gb", FuzzImageBytes({0x00, 0, 0, 0, 0}, busy));
-    Put("fuzz_gb_image", "whole-mbc3-clock.gb", FuzzImageBytes({0x10, 0, 2, 0x80, 3}, busy));
+    Put("fuzz_gb_image", "whole-busy", FuzzImageBytes({0x00, 0, 0, 0, 0}, busy));
+    Put("fuzz_gb_image", "whole-mbc3-clock", FuzzImageBytes({0x10, 0, 2, 0x80, 3}, busy));
 }
 
 void RunSeeds() {
