@@ -4,8 +4,14 @@
 #include <QAction>
 #include <QtTest>
 
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
 #include "platform/desktop/window.h"
 #include "platform/platform.h"
+#include "shell/shell.h"
 #include "shell/window.h"
 
 inline void Pump(int times = 3) {
@@ -20,5 +26,19 @@ inline void Choose(int id) {
     MenuRefresh();
     QVERIFY2(a->isEnabled(), "menu item disabled");
     a->trigger();
+    Pump();
+}
+
+// Starts the shell as the program does, in a fresh start folder named after the test.
+inline void StartShellIn(const char* tag, std::string* dir) {
+    *dir = (std::filesystem::temp_directory_path() / (std::string(tag) + "-" + std::to_string(getpid())))
+               .string();
+    std::filesystem::remove_all(*dir);
+    std::filesystem::create_directories(*dir);
+    WorkPictureAllocate();
+    SetDefaultBindings();
+    SettingsSetPaths(*dir);
+    QCOMPARE(VideoSetUp(), 0);
+    SoundSetUp();
     Pump();
 }

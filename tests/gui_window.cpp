@@ -116,16 +116,7 @@ class GuiWindow : public QObject {
 
   private slots:
     void initTestCase() {
-        Dir = (std::filesystem::temp_directory_path() / ("jyn-gui-window-" + std::to_string(getpid())))
-                  .string();
-        std::filesystem::remove_all(Dir);
-        std::filesystem::create_directories(Dir);
-        WorkPictureAllocate();
-        SetDefaultBindings();
-        SettingsSetPaths(Dir);
-        QCOMPARE(VideoSetUp(), 0);
-        SoundSetUp();
-        Pump();
+        StartShellIn("jyn-gui-window", &Dir);
     }
 
     void cleanupTestCase() {
