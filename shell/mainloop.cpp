@@ -1,6 +1,7 @@
 // Program spine: driver selection, the frame clock and frame-skip rule, opening an image, the
 // idle step of the main loop, and the desktop program's start-up and shut-down order.
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,15 @@ void SelectDriver() {
         break;
     }
     LinkResetReceive();
+}
+
+void ReportProblem(const char* format, ...) {
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    std::fprintf(stderr, "jyn: %s\n", line);
 }
 
 // ---------------------------------------------------------------- frame clock

@@ -42,6 +42,7 @@ struct ShellState {
 };
 
 extern ShellState Shell;
+inline int FrameIsDrawn() { return Shell.DrawThisFrame; }
 extern DriverSlots SystemDriver;
 extern char ImagePath[2048]; // the image to open (open dialog, drop, command line)
 
@@ -64,6 +65,16 @@ struct MachineServices {
     uint8_t (*PeekByte)(uint16_t address); // CPU address space, no side effects
 };
 extern MachineServices Machine;
+
+// ---------------------------------------------------------------- services for the machines
+
+// The machine's picture size (at most 640 x 480), centred in the back surface.
+void SetViewSize(int width, int height);
+// FrameIsDrawn() (above): the coming frame is drawn, so the machine renders into WorkPicture
+// and the locked surface.
+// Why something failed, as one line: "jyn: <text>" on stderr and, on the desktop, the same line
+// in the window (text overlay) until the next command or load.
+void ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // ---------------------------------------------------------------- video output
 

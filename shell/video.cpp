@@ -235,6 +235,11 @@ int Present() {
     return 0;
 }
 
+void SetViewSize(int width, int height) {
+    Video.ViewWidth = width < 1 ? 1 : width > SurfaceWidth ? SurfaceWidth : width;
+    Video.ViewHeight = height < 1 ? 1 : height > SurfaceHeight ? SurfaceHeight : height;
+}
+
 void SetZoom(int z) {
     if (z >= 1 && z <= 4) Video.Zoom = z;
     if (!Video.WindowedMode) return; // in full screen the setting waits for windowed mode

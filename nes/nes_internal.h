@@ -1,0 +1,134 @@
+// The NES / Famicom machine between its files: the machine record, and the entry points each
+// part (machine, PPU, boards, disk system, pads) offers the others. Sound is the shared
+// 17-channel unit of apu/apu.h. The shell never includes this header; it sees nes/nes.h.
+#pragma once
+
+#include <cstdint>
+
+#include "shell/shell.h"
+
+// PendingInterrupts bits.
+enum : uint8_t { NesIrqLine = 0x01, NesNmiLine = 0x02, NesFrameIrqLine = 0x04 };
+
+// Mirroring kinds for NesSetMirroring.
+enum : uint8_t {
+    NesMirrorVertical = 0,   // A B A B
+    NesMirrorHorizontal = 1, // A A B B
+    NesMirrorSingleA = 2,    // A A A A
+    NesMirrorSingleB = 3,    // B B B B
+    NesMirrorFourScreen = 4  // A B C D
+};
+
+struct NesMachineState {
+    // CPU registers.
+    uint16_t PC;
+    uint8_t A, X, Y, S, P;
+    int32_t CycleBudget;       // cycles left in the current scan line
+    uint32_t CyclesPerLine;    // 16.16: 0x71DA6E
+    uint32_t LineFraction;     // 16-bit fraction carried from line to line
+    uint8_t PendingInterrupts; // NesIrqLine | NesNmiLine | NesFrameIrqLine
+    uint8_t DeferActive;
+    int32_t DeferredCycles;
+    int32_t ScanLine;          // 0-261
+
+    uint8_t CpuMemoryImage[0xE000]; // RAM x4 at 0000-1FFF, battery / work RAM at 6000-7FFF
+    // Pre-offset pages: the byte of CPU address a is PrgPageTable[a >> 13][a]. Stored as
+    // integers so that a page pointer minus its base is defined arithmetic; see NesPrgByte.
+    uintptr_t PrgPageTable[8];
+    // Pre-offset PPU pages: 0-7 the 1 KB pattern pages, 8-11 the four nametables; the byte
+    // of PPU address a (below 0x3000) is at PpuPageTable[(a >> 10) & 15] + a.
+    uintptr_t PpuPageTable[12];
+    uint8_t* PpuMemory;        // 16 KB: pattern RAM, nametable RAM (2000-2FFF), palette (3F00)
+
+    uint8_t ChrRomPresent;
+    uint8_t ChrWritable;
+    uint8_t SramWritesToMapper;
+    uint8_t FrameIrqEnabled;
+    uint8_t MirroringHorizontal;
+    uint8_t FourScreen;        // header flag; boards that honour it apply it in their reset
+    uint8_t IsDiskSystem;
+    uint8_t VsSystem;
+    int MapperNumber;
+
+    // The image (allocated by the loader, freed by UnloadRom).
+    uint8_t* PrgRom;
+    uint32_t PrgRomSize;       // bytes, a whole number of 16 KB banks (the disk system: 8 KB BIOS)
+    uint8_t* ChrRom;           // null without pattern ROM
+    uint32_t ChrRomSize;
+
+    // Board hook slots (defaults installed by NesMapperSetup).
+    void (*MapperWrite)(uint16_t address, uint8_t value);
+    uint8_t (*MapperRead)(uint16_t address);
+    int (*MapperLineHook)(int line);
+    int (*MapperCycleHook)(int cycles);
+    void (*MapperReset)();
+    // PPU hooks of the boards that need them (null otherwise): the pattern-latch hook of
+    // mappers 9 and 10 (tiles FD/FE and $2007 accesses below 2000, with the pattern address),
+    // and mapper 5's hooks before a line's background and before its sprites.
+    void (*PpuLatchHook)(uint16_t address);
+    void (*PpuBackgroundHook)(int line);
+    void (*PpuSpriteHook)(int line);
+
+    int Loaded;
+};
+
+extern NesMachineState NesMachine;
+
+// The byte of CPU address a through the page table (fetches, ROM and RAM reads).
+inline uint8_t NesPrgByte(uint16_t a) {
+    return *reinterpret_cast<const uint8_t*>(NesMachine.PrgPageTable[a >> 13] + a);
+}
+inline uint8_t* NesPpuByte(uint16_t a) {
+    return reinterpret_cast<uint8_t*>(NesMachine.PpuPageTable[(a >> 10) & 15] + a);
+}
+
+// ---------------------------------------------------------------- machine (nes_machine.cpp)
+uint8_t NesReadByte(uint16_t address);
+void NesWriteByte(uint16_t address, uint8_t value);
+int NesLineStep();            // returns frame_done
+void NesServiceInterrupt();
+void NesPowerOn();
+
+// ---------------------------------------------------------------- PPU (nes_ppu.cpp)
+void NesPpuPowerOn();
+uint8_t NesPpuReadRegister(int reg);       // reg = address & 7
+void NesPpuWriteRegister(int reg, uint8_t value);
+void NesPpuSpriteDma(uint8_t value);       // the 4014 write
+void NesPpuRenderLine(int line);           // lines 8-231 of a drawn frame
+void NesPpuSpriteZeroOnly(int line);       // lines 8-231 of a frame that is not drawn
+// The PPU's part of a new line (NesLineStep steps 3 and 6): advances the scroll line counter,
+// reloads the vertical scroll at line 0, clears status bits 7 and 6 at line 8, sets bit 7 and
+// clears bit 6 at line 243. Returns 1 when the NMI is to be raised (line 243, $2000 bit 7).
+int NesPpuNewLine(int line);
+// The 64-entry master palette (standard or VS System) declared with SetHostColour.
+void NesPpuDeclareColours(int vsSystem);
+// Reads without side effects (the runner's peek).
+uint8_t NesPpuPeekRegister(int reg);
+
+// ---------------------------------------------------------------- boards (nes_mapper.cpp)
+// Masks and sizes computed by NesMapperSetup from the image.
+struct NesBankMasks {
+    int PrgBanks16, ChrBanks8;
+    uint16_t PrgMask8, PrgMask16, PrgMask32;
+    uint16_t ChrMask1, ChrMask2, ChrMask4, ChrMask8;
+    int MapperIrqEnabled;
+    uint16_t MapperIrqCounter;
+};
+extern NesBankMasks NesBanks;
+int NesMapperSetup(int number); // 0, or -1 when the number is not in the catalogue
+void NesResetBanks();
+void NesSetPrg8k(int page, int bank);
+void NesSetPrg16k(int slot, int bank); // slot 0: 8000, 1: C000
+void NesSetPrg32k(int bank);
+void NesSetChr1k(int page, int bank);
+void NesSetChr2k(int page, int bank);
+void NesSetChr4k(int page, int bank);
+void NesSetChr8k(int bank);
+void NesSetNametable(int k, int physical);
+void NesSetMirroring(int kind);
+
+// ---------------------------------------------------------------- pads (nes_input.cpp)
+void NesPadsReset();
+void NesPadPoll();                  // line 243: reads the host's buttons
+uint8_t NesPadRead(int port);       // 4016 / 4017
+void NesPadWrite4016(uint8_t value);
