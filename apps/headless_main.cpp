@@ -13,10 +13,11 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
-#include "gameboy/gb.h"
 #include "platform/headless/headless.h"
 #include "shell/link.h"
+#include "shell/machine.h"
 #include "shell/shell.h"
 
 namespace {
@@ -25,7 +26,8 @@ const char Usage[] =
     "usage: jyn-headless [options] IMAGE\n"
     "  --frames N           frames to run (default 600)\n"
     "  --start-dir DIR      start directory: jyn.ini and save folders (default: current)\n"
-    "  --mode WORD          Game Boy hardware: gb sgb cgb gb+border cgb+border cgb+ini_border\n"
+    "  --mode WORD          hardware of a machine with modes: gb sgb cgb gb+border cgb+border\n"
+    "                       cgb+ini_border\n"
     "  --depth D            back-surface depth 8, 15, 16, 24 or 32 (default 32)\n"
     "  --screenshot F.png   the machine picture after the last frame\n"
     "  --wav F.wav          the sound output, 44,100 Hz 16-bit stereo\n"
@@ -33,8 +35,8 @@ const char Usage[] =
     "  --input F            scripted buttons: lines 'FRAME PLAYER BUTTON...'\n"
     "  --peek ADDR[:LEN]    print LEN bytes (hex) of the CPU address space after the last frame\n"
     "  --no-draw            emulate without drawing any frame\n"
-    "  --load-state F       load a Game Boy state file before the first frame\n"
-    "  --save-state F       save a Game Boy state file after the last frame\n"
+    "  --load-state F       load a state file before the first frame (machines with states)\n"
+    "  --save-state F       save a state file after the last frame (machines with states)\n"
     "  --stats              print frames=N seconds=S fps=F peak_rss_kb=K as the last line\n"
     "  --link               join another running copy: frames in lock-step, the link cable between\n"
     "  --link-wait S        with --link, wait up to S seconds for a linked copy before the first frame\n";
@@ -167,51 +169,94 @@ void PollLink() {
     ReportLink();
 }
 
-std::vector<int16_t> WavSamples;
-void KeepSoundBlock(const int16_t* frames, int count) {
-    WavSamples.insert(WavSamples.end(), frames, frames + 2 * count);
+// --wav: the sound streams into a temporary file beside the target as it is made, so memory
+// stays flat however long the run; the RIFF sizes are filled in at the end and the file then
+// takes its name.
+struct WavStream {
+    std::FILE* File = nullptr;
+    std::string Path, Temp;
+    uint64_t DataBytes = 0;
+    bool Failed = false;
+};
+WavStream Wav;
+
+void Put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
-int WriteWav(const std::string& path) {
-    std::vector<uint8_t> out;
-    auto put16 = [&](uint32_t v) {
-        out.push_back(uint8_t(v));
-        out.push_back(uint8_t(v >> 8));
-    };
-    auto put32 = [&](uint32_t v) {
-        put16(v & 0xFFFF);
-        put16(v >> 16);
-    };
-    const uint32_t dataBytes = uint32_t(WavSamples.size() * 2);
-    out.insert(out.end(), {'R', 'I', 'F', 'F'});
-    put32(36 + dataBytes);
-    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-    put32(16);
-    put16(1);
-    put16(2);
-    put32(SampleRate);
-    put32(SampleRate * 4);
-    put16(4);
-    put16(16);
-    out.insert(out.end(), {'d', 'a', 't', 'a'});
-    put32(dataBytes);
-    for (int16_t s : WavSamples) put16(uint16_t(s));
-    std::string error;
-    if (WriteFileAtomic(path, out.data(), out.size(), &error)) {
-        std::fprintf(stderr, "jyn-headless: cannot write %s: %s\n", path.c_str(), error.c_str());
-        return 1;
+// The 44-byte header of 16-bit stereo at SampleRate with `dataBytes` of samples.
+void WavHeader(uint8_t* h, uint32_t dataBytes) {
+    std::memcpy(h, "RIFF\0\0\0\0WAVEfmt ", 16);
+    Put32(h + 4, 36 + dataBytes);
+    Put32(h + 16, 16);
+    h[20] = 1, h[21] = 0; // PCM
+    h[22] = 2, h[23] = 0; // stereo
+    Put32(h + 24, SampleRate);
+    Put32(h + 28, SampleRate * 4);
+    h[32] = 4, h[33] = 0;  // bytes per frame
+    h[34] = 16, h[35] = 0; // bits per sample
+    std::memcpy(h + 36, "data", 4);
+    Put32(h + 40, dataBytes);
+}
+
+void StreamSoundBlock(const int16_t* frames, int count) {
+    if (!Wav.File || Wav.Failed) return;
+    uint8_t bytes[SamplesPerBlock * 4];
+    while (count > 0) {
+        const int n = std::min(count, SamplesPerBlock);
+        for (int i = 0; i < 2 * n; ++i) {
+            const uint16_t v = uint16_t(frames[i]);
+            bytes[2 * i] = uint8_t(v), bytes[2 * i + 1] = uint8_t(v >> 8);
+        }
+        if (std::fwrite(bytes, 4, size_t(n), Wav.File) != size_t(n)) Wav.Failed = true;
+        Wav.DataBytes += uint64_t(n) * 4;
+        frames += 2 * n;
+        count -= n;
     }
-    return 0;
 }
 
-} // namespace
+bool WavOpen(const std::string& path) {
+    Wav.Path = path;
+    Wav.Temp = path + ".tmp" + std::to_string(getpid());
+    Wav.File = std::fopen(Wav.Temp.c_str(), "wb");
+    if (!Wav.File) return false;
+    uint8_t header[44];
+    WavHeader(header, 0);
+    if (std::fwrite(header, 1, sizeof header, Wav.File) != sizeof header) Wav.Failed = true;
+    SoundBlockObserver = StreamSoundBlock;
+    return true;
+}
 
-int main(int argc, char** argv) {
-    long frames = 600, depth = 32;
-    std::string startDir, mode, screenshot, wav, serialOut, inputPath, peek, image, loadState, saveState;
-    bool stats = false, noDraw = false;
-    bool link = false;
-    long linkWait = 0;
+// Finishes the file: 0 when it is complete under its name; otherwise the temporary is removed.
+int WavClose() {
+    SoundBlockObserver = nullptr;
+    if (!Wav.File) return 1;
+    // A RIFF file holds at most 4 GB; a longer recording keeps its first 4 GB in the sizes.
+    const uint32_t data = uint32_t(std::min<uint64_t>(Wav.DataBytes, 0xFFFFFFFFu - 36));
+    uint8_t header[44];
+    WavHeader(header, data);
+    bool ok = !Wav.Failed && std::fseek(Wav.File, 0, SEEK_SET) == 0 &&
+              std::fwrite(header, 1, sizeof header, Wav.File) == sizeof header &&
+              std::fflush(Wav.File) == 0 && ::fsync(fileno(Wav.File)) == 0;
+    ok = std::fclose(Wav.File) == 0 && ok;
+    Wav.File = nullptr;
+    if (ok && std::rename(Wav.Temp.c_str(), Wav.Path.c_str()) == 0) return 0;
+    std::remove(Wav.Temp.c_str());
+    return 1;
+}
+
+// ---------------------------------------------------------------- parse
+
+struct Options {
+    long Frames = 600, Depth = 32;
+    std::string StartDir, Mode, Screenshot, Wav, SerialOut, InputPath, Peek, Image, LoadState, SaveState;
+    bool Stats = false, NoDraw = false, Link = false, Help = false;
+    long LinkWait = 0;
+    long PeekAddress = 0, PeekLength = 1;
+};
+
+// Fills *o from the command line; 0, or 2 after a one-line reason with the usage.
+int Parse(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -221,83 +266,145 @@ int main(int argc, char** argv) {
         };
         std::string v;
         if (a == "--frames") {
-            if (!value(&v) || !ParseInt(v, 0, 1L << 40, &frames))
+            if (!value(&v) || !ParseInt(v, 0, 1L << 40, &o->Frames))
                 return BadOptions("--frames takes a whole number");
         } else if (a == "--start-dir") {
-            if (!value(&startDir)) return BadOptions("--start-dir takes a directory");
+            if (!value(&o->StartDir)) return BadOptions("--start-dir takes a directory");
         } else if (a == "--mode") {
-            if (!value(&mode) || !ModeWords.count(mode))
+            if (!value(&o->Mode) || !ModeWords.count(o->Mode))
                 return BadOptions("--mode takes one of the mode words");
         } else if (a == "--depth") {
-            if (!value(&v) || !ParseInt(v, 8, 32, &depth) ||
-                (depth != 8 && depth != 15 && depth != 16 && depth != 24 && depth != 32))
+            if (!value(&v) || !ParseInt(v, 8, 32, &o->Depth) ||
+                (o->Depth != 8 && o->Depth != 15 && o->Depth != 16 && o->Depth != 24 && o->Depth != 32))
                 return BadOptions("--depth takes 8, 15, 16, 24 or 32");
         } else if (a == "--screenshot") {
-            if (!value(&screenshot)) return BadOptions("--screenshot takes a file");
+            if (!value(&o->Screenshot)) return BadOptions("--screenshot takes a file");
         } else if (a == "--wav") {
-            if (!value(&wav)) return BadOptions("--wav takes a file");
+            if (!value(&o->Wav)) return BadOptions("--wav takes a file");
         } else if (a == "--serial-out") {
-            if (!value(&serialOut)) return BadOptions("--serial-out takes a file");
+            if (!value(&o->SerialOut)) return BadOptions("--serial-out takes a file");
         } else if (a == "--input") {
-            if (!value(&inputPath)) return BadOptions("--input takes a file");
+            if (!value(&o->InputPath)) return BadOptions("--input takes a file");
         } else if (a == "--peek") {
-            if (!value(&peek)) return BadOptions("--peek takes ADDR[:LEN]");
+            if (!value(&o->Peek)) return BadOptions("--peek takes ADDR[:LEN]");
         } else if (a == "--load-state") {
-            if (!value(&loadState)) return BadOptions("--load-state takes a file");
+            if (!value(&o->LoadState)) return BadOptions("--load-state takes a file");
         } else if (a == "--save-state") {
-            if (!value(&saveState)) return BadOptions("--save-state takes a file");
+            if (!value(&o->SaveState)) return BadOptions("--save-state takes a file");
         } else if (a == "--stats") {
-            stats = true;
+            o->Stats = true;
         } else if (a == "--link") {
-            link = true;
+            o->Link = true;
         } else if (a == "--link-wait") {
-            if (!value(&v) || !ParseInt(v, 0, 86400, &linkWait))
+            if (!value(&v) || !ParseInt(v, 0, 86400, &o->LinkWait))
                 return BadOptions("--link-wait takes seconds 0..86400");
         } else if (a == "--no-draw") {
-            noDraw = true;
+            o->NoDraw = true;
         } else if (a == "--help" || a == "-h") {
-            std::fputs(Usage, stdout);
+            o->Help = true;
             return 0;
         } else if (!a.empty() && a[0] == '-') {
             return BadOptions("unknown option " + a);
-        } else if (image.empty()) {
-            image = a;
+        } else if (o->Image.empty()) {
+            o->Image = a;
         } else {
             return BadOptions("only one image can be run");
         }
     }
-    if (image.empty()) return BadOptions("no image given");
-    long peekAddress = 0, peekLength = 1;
-    if (!peek.empty()) {
-        const size_t colon = peek.find(':');
-        std::string addr = peek.substr(0, colon);
+    if (o->Image.empty()) return BadOptions("no image given");
+    if (!o->Peek.empty()) {
+        const size_t colon = o->Peek.find(':');
+        std::string addr = o->Peek.substr(0, colon);
         if (addr.rfind("0x", 0) == 0 || addr.rfind("0X", 0) == 0) addr = addr.substr(2);
         char* end = nullptr;
-        peekAddress = std::strtol(addr.c_str(), &end, 16);
-        if (addr.empty() || *end || peekAddress < 0 || peekAddress > 0xFFFF)
+        o->PeekAddress = std::strtol(addr.c_str(), &end, 16);
+        if (addr.empty() || *end || o->PeekAddress < 0 || o->PeekAddress > 0xFFFF)
             return BadOptions("--peek address must be hexadecimal 0..FFFF");
-        if (colon != std::string::npos && !ParseInt(peek.substr(colon + 1), 1, 0x10000, &peekLength))
+        if (colon != std::string::npos && !ParseInt(o->Peek.substr(colon + 1), 1, 0x10000, &o->PeekLength))
             return BadOptions("--peek length must be 1..65536");
     }
+    return 0;
+}
 
+// The options the machine of the image cannot honour: 0, or 2 after a one-line reason. An image
+// no machine takes is refused by its load.
+int CheckMachineOptions(const Options& o, const MachineRecord* machine) {
+    if (!machine) return 0;
+    const std::string name = machine->Name;
+    if (!o.Mode.empty() && !(machine->Features & MachineHasModes))
+        return BadOptions("--mode: the " + name + " has no hardware modes");
+    const bool states = machine->SaveStateFile && machine->LoadStateFile;
+    if (!o.LoadState.empty() && !states)
+        return BadOptions("--load-state: the " + name + " has no save states");
+    if (!o.SaveState.empty() && !states)
+        return BadOptions("--save-state: the " + name + " has no save states");
+    if (!o.Peek.empty() && !machine->PeekByte) return BadOptions("--peek: the " + name + " offers no peek");
+    return 0;
+}
+
+// ---------------------------------------------------------------- run
+
+struct Outcome {
+    int Status = 0;
+    bool Ran = false; // the frames were run
+    double Seconds = 0;
+};
+
+// --link-wait: waits before the first frame until a peer has linked once; false on time-out.
+bool WaitForPeer(const Options& o) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(o.LinkWait);
+    PollLink();
+    while (!EverLinked) {
+        if (std::chrono::steady_clock::now() >= giveUp) {
+            std::fprintf(stderr, "jyn-headless: no linked copy within %ld seconds\n", o.LinkWait);
+            return false;
+        }
+        LinkWait(100);
+        PollLink();
+    }
+    return true;
+}
+
+// Runs the frames through the desktop program's idle step, with the frame clock off.
+void RunFrames(const Options& o, std::vector<InputEvent>* script) {
+    std::stable_sort(script->begin(), script->end(),
+                     [](const InputEvent& x, const InputEvent& y) { return x.Frame < y.Frame; });
+    size_t nextEvent = 0;
+    Shell.Unpaced = 1;
+    Shell.NeverDraw = o.NoDraw;
+    Shell.DrawThisFrame = !o.NoDraw;
+    const uint64_t first = Shell.FramesRun;
+    while (Shell.FramesRun - first < uint64_t(o.Frames)) {
+        const long f = long(Shell.FramesRun - first);
+        while (nextEvent < script->size() && (*script)[nextEvent].Frame <= f)
+            ApplyInput((*script)[nextEvent++]);
+        if (o.Link) PollLink();
+        IdleStep();
+    }
+}
+
+// Everything after the parse: set-up, load, frames, outputs. Returns the exit status.
+int Run(const Options& o, Outcome* result) {
     std::vector<InputEvent> script;
     std::string why;
-    if (!inputPath.empty() && !ReadInputScript(inputPath, &script, &why)) return BadOptions(why);
+    if (!o.InputPath.empty() && !ReadInputScript(o.InputPath, &script, &why)) return BadOptions(why);
 
     std::error_code ec;
+    std::string startDir = o.StartDir;
     if (startDir.empty())
         startDir = std::filesystem::current_path(ec).string();
     else if (!std::filesystem::is_directory(startDir, ec))
         return BadOptions("--start-dir " + startDir + " is not a directory");
-    const std::string imagePath = std::filesystem::absolute(image, ec).string();
+    const std::string imagePath = std::filesystem::absolute(o.Image, ec).string();
+    if (int bad = CheckMachineOptions(o, MachineForType(SystemTypeForPath(imagePath.c_str())))) return bad;
 
     WorkPictureAllocate();
     SetDefaultBindings();
     SettingsSetPaths(std::filesystem::absolute(startDir, ec).string());
     SettingsRead();
-    if (!mode.empty()) ModeSetting = ModeWords.at(mode);
-    HeadlessHost.Depth = int(depth);
-    if (link) {
+    if (!o.Mode.empty()) ModeSetting = ModeWords.at(o.Mode);
+    HeadlessHost.Depth = int(o.Depth);
+    if (o.Link) {
         LinkFindPeer(); // before the window, which announces itself to the peer found
         ReportLink();
     }
@@ -309,12 +416,11 @@ int main(int argc, char** argv) {
     InputSetUp();
     InputAcquire(1);
 
-    if (!serialOut.empty()) {
-        SerialOut = std::fopen(serialOut.c_str(), "wb");
-        if (!SerialOut) return BadOptions("cannot write " + serialOut);
+    if (!o.SerialOut.empty()) {
+        SerialOut = std::fopen(o.SerialOut.c_str(), "wb");
+        if (!SerialOut) return BadOptions("cannot write " + o.SerialOut);
         LinkByteObserver = WriteSerialByte;
     }
-    if (!wav.empty()) SoundBlockObserver = KeepSoundBlock;
 
     std::snprintf(ImagePath, sizeof ImagePath, "%s", imagePath.c_str());
     if (!std::filesystem::is_regular_file(imagePath, ec)) {
@@ -322,91 +428,83 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (!CheckInputScript(script, &why)) return BadOptions(why);
-    // A loader that refuses an image says why on stderr itself.
+    // A loader that refuses an image says why itself.
     if (!OpenImage()) return 1;
 
-    if ((!loadState.empty() || !saveState.empty()) && Shell.SystemType != SystemGameBoy) {
-        std::fprintf(stderr, "jyn-headless: only Game Boy images have save states\n");
+    if (!o.LoadState.empty() && LoadStateFromFile(o.LoadState.c_str())) {
+        std::fprintf(stderr, "jyn-headless: %s: the state could not be loaded\n", o.LoadState.c_str());
         CloseImage();
         return 1;
     }
-    if (!loadState.empty()) {
-        const int oldWidth = Video.ViewWidth, oldHeight = Video.ViewHeight;
-        if (GbLoadStateFile(loadState)) {
-            std::fprintf(stderr, "jyn-headless: %s: the state could not be loaded\n", loadState.c_str());
-            CloseImage();
-            return 1;
-        }
-        if (Video.ViewWidth != oldWidth || Video.ViewHeight != oldHeight) SetZoom(0);
+    if (!o.Wav.empty() && !WavOpen(o.Wav)) {
+        std::fprintf(stderr, "jyn-headless: cannot write %s\n", o.Wav.c_str());
+        CloseImage();
+        return 1;
     }
 
-    size_t nextEvent = 0;
-    std::stable_sort(script.begin(), script.end(),
-                     [](const InputEvent& x, const InputEvent& y) { return x.Frame < y.Frame; });
     const auto start = std::chrono::steady_clock::now();
-    for (long f = 0; f < frames; ++f) {
-        while (nextEvent < script.size() && script[nextEvent].Frame <= f) ApplyInput(script[nextEvent++]);
-        if (link) {
-            // As the main loop: a linked copy runs a frame only on the peer's turn. With
-            // --link-wait the first frame also waits until a peer has linked once.
-            const auto giveUp = start + std::chrono::seconds(linkWait);
-            PollLink();
-            while ((Shell.PeerWindow && !Shell.PeerGo) || (f == 0 && linkWait && !EverLinked)) {
-                if (!Shell.PeerWindow && std::chrono::steady_clock::now() >= giveUp) {
-                    std::fprintf(stderr, "jyn-headless: no linked copy within %ld seconds\n", linkWait);
-                    LinkLeave();
-                    return 1;
-                }
-                LinkWait(100);
-                PollLink();
-            }
-        }
-        Shell.DrawThisFrame = !noDraw;
-        RunOneFrame();
-        if (Shell.DrawThisFrame) Present(); // as the main loop does: uploads the palette of depth 8
-        if (link && Shell.PeerWindow) {
-            LinkPostTurn();
-            Shell.PeerGo = 0;
-        }
+    if (o.Link && o.LinkWait && !WaitForPeer(o)) {
+        WavClose();
+        LinkLeave();
+        return 1;
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    RunFrames(o, &script);
+    result->Ran = true;
+    result->Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
-    if (!screenshot.empty()) {
+    if (!o.Screenshot.empty()) {
         const std::vector<uint8_t> rgb = HeadlessPictureRgb();
-        if (rgb.empty() || WritePng(screenshot, rgb.data(), Video.ViewWidth, Video.ViewHeight)) {
-            std::fprintf(stderr, "jyn-headless: cannot write %s\n", screenshot.c_str());
+        if (rgb.empty() || WritePng(o.Screenshot, rgb.data(), Video.ViewWidth, Video.ViewHeight)) {
+            std::fprintf(stderr, "jyn-headless: cannot write %s\n", o.Screenshot.c_str());
             status = 1;
         }
     }
-    if (!wav.empty() && WriteWav(wav)) status = 1;
-    if (!saveState.empty() && GbSaveStateFile(saveState)) {
-        std::fprintf(stderr, "jyn-headless: cannot write the state %s\n", saveState.c_str());
+    if (!o.Wav.empty() && WavClose()) {
+        std::fprintf(stderr, "jyn-headless: cannot write %s\n", o.Wav.c_str());
         status = 1;
     }
-    if (!peek.empty()) {
-        if (!Machine.PeekByte) {
-            std::fprintf(stderr, "jyn-headless: this machine offers no --peek\n");
-            status = 1;
-        } else {
-            std::string line;
-            for (long i = 0; i < peekLength; ++i) {
-                char hex[4];
-                std::snprintf(hex, sizeof hex, "%02x", Machine.PeekByte(uint16_t(peekAddress + i)));
-                if (i) line += ' ';
-                line += hex;
-            }
-            std::printf("%s\n", line.c_str());
+    if (!o.SaveState.empty() && SaveStateToFile(o.SaveState.c_str())) {
+        std::fprintf(stderr, "jyn-headless: cannot write the state %s\n", o.SaveState.c_str());
+        status = 1;
+    }
+    if (!o.Peek.empty()) {
+        std::string line;
+        for (long i = 0; i < o.PeekLength; ++i) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%02x", CurrentMachine->PeekByte(uint16_t(o.PeekAddress + i)));
+            if (i) line += ' ';
+            line += hex;
         }
+        std::printf("%s\n", line.c_str());
     }
     CloseImage();
-    if (link) LinkLeave();
+    if (o.Link) LinkLeave();
     if (SerialOut) std::fclose(SerialOut);
-    if (stats) {
-        struct rusage ru {};
-        getrusage(RUSAGE_SELF, &ru);
-        std::printf("frames=%ld seconds=%.3f fps=%.1f peak_rss_kb=%ld\n", frames, seconds,
-                    seconds > 0 ? double(frames) / seconds : 0.0, long(ru.ru_maxrss));
-    }
     return status;
+}
+
+// ---------------------------------------------------------------- report
+
+void Report(const Options& o, const Outcome& r) {
+    if (!o.Stats || !r.Ran) return;
+    struct rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    std::printf("frames=%ld seconds=%.3f fps=%.1f peak_rss_kb=%ld\n", o.Frames, r.Seconds,
+                r.Seconds > 0 ? double(o.Frames) / r.Seconds : 0.0, long(ru.ru_maxrss));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (int bad = Parse(argc, argv, &options)) return bad;
+    if (options.Help) {
+        std::fputs(Usage, stdout);
+        return 0;
+    }
+    Outcome outcome;
+    outcome.Status = Run(options, &outcome);
+    Report(options, outcome);
+    return outcome.Status;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "platform/headless/headless.h"
 #include "shell/shell.h"
 
@@ -261,7 +261,7 @@ int FuzzGbSavBody(const uint8_t* data, size_t size) {
     size_t expected = 0;
     if (cart.Type == 0x06)
         expected = 512;
-    else if (GbCart.MbcKind == MbcKindTama5)
+    else if (GbCart.MbcKind == GbMbcKindTama5)
         expected = 256;
     else if (GbCart.HasBattery)
         expected = size_t(GbCart.RamBankCount) * 0x2000;

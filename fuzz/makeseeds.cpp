@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/fuzzbodies.h"
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "shell/shell.h"
 
 namespace {

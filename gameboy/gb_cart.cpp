@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 
 namespace {
 
@@ -36,29 +36,29 @@ bool DecodeType(uint8_t type, CartType* out) {
     case 0x00:
     case 0x08:
     case 0x01:
-    case 0x02: *out = {MbcKindMbc1, 0, 0, 0}; return true;
+    case 0x02: *out = {GbMbcKindMbc1, 0, 0, 0}; return true;
     case 0x09:
-    case 0x03: *out = {MbcKindMbc1, 1, 0, 0}; return true;
-    case 0x05: *out = {MbcKindMbc2, 0, 0, 0}; return true;
-    case 0x06: *out = {MbcKindMbc2, 1, 0, 0}; return true;
+    case 0x03: *out = {GbMbcKindMbc1, 1, 0, 0}; return true;
+    case 0x05: *out = {GbMbcKindMbc2, 0, 0, 0}; return true;
+    case 0x06: *out = {GbMbcKindMbc2, 1, 0, 0}; return true;
     case 0x0B:
-    case 0x0C: *out = {MbcKindMmm01, 0, 0, 0}; return true;
-    case 0x0D: *out = {MbcKindMmm01, 1, 0, 0}; return true;
+    case 0x0C: *out = {GbMbcKindMmm01, 0, 0, 0}; return true;
+    case 0x0D: *out = {GbMbcKindMmm01, 1, 0, 0}; return true;
     case 0x0F:
-    case 0x10: *out = {MbcKindMbc3, 1, 1, 0}; return true;
+    case 0x10: *out = {GbMbcKindMbc3, 1, 1, 0}; return true;
     case 0x11:
-    case 0x12: *out = {MbcKindMbc3, 0, 0, 0}; return true;
-    case 0x13: *out = {MbcKindMbc3, 1, 0, 0}; return true;
+    case 0x12: *out = {GbMbcKindMbc3, 0, 0, 0}; return true;
+    case 0x13: *out = {GbMbcKindMbc3, 1, 0, 0}; return true;
     case 0x19:
-    case 0x1A: *out = {MbcKindMbc5, 0, 0, 0}; return true;
-    case 0x1B: *out = {MbcKindMbc5, 1, 0, 0}; return true;
+    case 0x1A: *out = {GbMbcKindMbc5, 0, 0, 0}; return true;
+    case 0x1B: *out = {GbMbcKindMbc5, 1, 0, 0}; return true;
     case 0x1C:
-    case 0x1D: *out = {MbcKindMbc5, 0, 0, 1}; return true;
-    case 0x1E: *out = {MbcKindMbc5, 1, 0, 1}; return true;
-    case 0xFC: *out = {MbcKindCamera, 0, 0, 0}; return true;
-    case 0xFD: *out = {MbcKindTama5, 0, 0, 0}; return true;
-    case 0xFE: *out = {MbcKindHuc3, 1, 1, 0}; return true;
-    case 0xFF: *out = {MbcKindHuc1, 1, 0, 0}; return true;
+    case 0x1D: *out = {GbMbcKindMbc5, 0, 0, 1}; return true;
+    case 0x1E: *out = {GbMbcKindMbc5, 1, 0, 1}; return true;
+    case 0xFC: *out = {GbMbcKindCamera, 0, 0, 0}; return true;
+    case 0xFD: *out = {GbMbcKindTama5, 0, 0, 0}; return true;
+    case 0xFE: *out = {GbMbcKindHuc3, 1, 1, 0}; return true;
+    case 0xFF: *out = {GbMbcKindHuc1, 1, 0, 0}; return true;
     default: return false;
     }
 }
@@ -101,7 +101,7 @@ void FreeCart() {
         *p = nullptr;
     }
     std::memset(&GbCart, 0, sizeof GbCart);
-    GbCart.MbcKind = MbcKindNone;
+    GbCart.MbcKind = GbMbcKindNone;
     GbCartReset();
     for (int p = 0; p < 16; ++p) GbMachine.PageTable[p] = GbMachine.FlatMemory + 0x1000 * p;
 }
@@ -111,8 +111,7 @@ void FreeCart() {
 std::FILE* OpenSave(const std::string& path, bool* writable) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
     if (!f && errno != ENOENT && errno != ENOTDIR) {
-        std::fprintf(stderr, "jyn: cannot read %s: %s; it will not be overwritten\n", path.c_str(),
-                     std::strerror(errno));
+        ReportProblem("cannot read %s: %s; it will not be overwritten", path.c_str(), std::strerror(errno));
         *writable = false;
     }
     return f;
@@ -132,7 +131,7 @@ void ReadBattery(uint8_t cartType) {
             }
     }
     if (!Files.SavWritable)
-        std::fprintf(stderr, "jyn: cannot read %s; it will not be overwritten\n", Files.SavPath.c_str());
+        ReportProblem("cannot read %s; it will not be overwritten", Files.SavPath.c_str());
     std::fclose(f);
 }
 
@@ -141,7 +140,7 @@ void ReadTama5Buffer() {
     if (!f) return;
     if (std::fread(GbCart.Tama5Buffer, 1, sizeof GbCart.Tama5Buffer, f) < sizeof GbCart.Tama5Buffer &&
         std::ferror(f)) {
-        std::fprintf(stderr, "jyn: cannot read %s; it will not be overwritten\n", Files.SavPath.c_str());
+        ReportProblem("cannot read %s; it will not be overwritten", Files.SavPath.c_str());
         Files.SavWritable = false;
     }
     std::fclose(f);
@@ -281,14 +280,14 @@ bool LoadImage(const char* path, std::string* why) {
         return false;
     }
     GbCart.CartType = type;
-    GbCart.MbcKind = multiGame ? uint8_t(MbcKindMbc1Multi) : decoded.Kind;
+    GbCart.MbcKind = multiGame ? uint8_t(GbMbcKindMbc1Multi) : decoded.Kind;
     GbCart.HasBattery = decoded.Battery;
     GbCart.HasClock = decoded.Clock;
     GbCart.HasRumble = decoded.Rumble;
     GbMachine.CartCaps = uint8_t((header[0x146] == 3 ? 0x81 : 0) | ((header[0x143] & 0x80) ? 2 : 0));
 
     // MBC2's 512 bytes live in the flat A000 area whatever the header's RAM size says.
-    const int ramCount = decoded.Kind == MbcKindMbc2 ? 0 : RamBankCounts[header[0x149] & 7];
+    const int ramCount = decoded.Kind == GbMbcKindMbc2 ? 0 : RamBankCounts[header[0x149] & 7];
     for (int i = 0; i < ramCount; ++i) {
         GbCart.RamBanks[i] = static_cast<uint8_t*>(std::calloc(1, RamBankSize));
         if (!GbCart.RamBanks[i]) {
@@ -309,7 +308,7 @@ bool LoadImage(const char* path, std::string* why) {
     Files.ClkPath = GbSavePath(path, ".clk");
     Files.SavWritable = Files.ClkWritable = true;
     if (GbCart.HasBattery) ReadBattery(type);
-    if (GbCart.MbcKind == MbcKindTama5) ReadTama5Buffer();
+    if (GbCart.MbcKind == GbMbcKindTama5) ReadTama5Buffer();
     if (GbCart.HasClock) ReadClock();
     return true;
 }
@@ -459,7 +458,7 @@ int GbLoadRom(const char* path) {
     for (int p = 0; p < 16; ++p) GbMachine.PageTable[p] = GbMachine.FlatMemory + 0x1000 * p;
     std::string why;
     if (!LoadImage(path, &why)) {
-        std::fprintf(stderr, "jyn: %s: %s\n", path, why.c_str());
+        ReportProblem("%s: %s", path, why.c_str());
         FreeCart();
         std::memset(GbMachine.FlatMemory, 0, sizeof GbMachine.FlatMemory);
         return 0;
@@ -467,7 +466,7 @@ int GbLoadRom(const char* path) {
     BuildVolumeTable();
     GbMachine.Loaded = 1;
     GbReset(1);
-    SoundEnabled = 1;
+    SetSoundEnabled(1);
     return 1;
 }
 
@@ -476,9 +475,9 @@ void GbUnloadRom() {
         FreeCart();
         return;
     }
-    SoundEnabled = 0;
+    SetSoundEnabled(0);
     GbMachine.Loaded = 0;
-    if (GbCart.MbcKind == MbcKindTama5 && Files.SavWritable)
+    if (GbCart.MbcKind == GbMbcKindTama5 && Files.SavWritable)
         WriteSaveFile(Files.SavPath, GbCart.Tama5Buffer, sizeof GbCart.Tama5Buffer);
     if (GbCart.HasBattery && Files.SavWritable) {
         if (GbCart.CartType == 0x06) {

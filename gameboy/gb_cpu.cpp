@@ -9,7 +9,7 @@
 #include <array>
 #include <cstddef>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 
 GbCpuState GbCpu;
 
@@ -19,7 +19,7 @@ GbCpuState GbCpu;
 namespace {
 
 struct CpuTables {
-    uint8_t Zero[256];     // FlagZ for 0
+    uint8_t Zero[256];     // GbFlagZ for 0
     uint8_t Inc[256];      // INC result -> Z, H (low nibble 0)
     uint8_t Dec[256];      // DEC result -> Z, N, H (low nibble F)
     uint8_t Add[512];      // 9-bit sum -> Z, C (bit 8)
@@ -32,17 +32,17 @@ struct CpuTables {
 constexpr CpuTables MakeTables() {
     CpuTables t{};
     for (int i = 0; i < 256; ++i) {
-        t.Zero[i] = i == 0 ? FlagZ : 0;
-        t.Inc[i] = uint8_t(t.Zero[i] | ((i & 0x0F) == 0 ? FlagH : 0));
-        t.Dec[i] = uint8_t(t.Zero[i] | FlagN | ((i & 0x0F) == 0x0F ? FlagH : 0));
-        t.ToArch[i] = uint8_t(((i & FlagZ) ? 0x80 : 0) | ((i & FlagN) ? 0x40 : 0) | ((i & FlagH) ? 0x20 : 0) |
-                              ((i & FlagC) ? 0x10 : 0));
-        t.FromArch[i] = uint8_t(((i & 0x80) ? FlagZ : 0) | ((i & 0x40) ? FlagN : 0) |
-                                ((i & 0x20) ? FlagH : 0) | ((i & 0x10) ? FlagC : 0));
+        t.Zero[i] = i == 0 ? GbFlagZ : 0;
+        t.Inc[i] = uint8_t(t.Zero[i] | ((i & 0x0F) == 0 ? GbFlagH : 0));
+        t.Dec[i] = uint8_t(t.Zero[i] | GbFlagN | ((i & 0x0F) == 0x0F ? GbFlagH : 0));
+        t.ToArch[i] = uint8_t(((i & GbFlagZ) ? 0x80 : 0) | ((i & GbFlagN) ? 0x40 : 0) |
+                              ((i & GbFlagH) ? 0x20 : 0) | ((i & GbFlagC) ? 0x10 : 0));
+        t.FromArch[i] = uint8_t(((i & 0x80) ? GbFlagZ : 0) | ((i & 0x40) ? GbFlagN : 0) |
+                                ((i & 0x20) ? GbFlagH : 0) | ((i & 0x10) ? GbFlagC : 0));
     }
     for (int i = 0; i < 512; ++i) {
-        t.Add[i] = uint8_t(((i & 0xFF) == 0 ? FlagZ : 0) | (i >> 8 ? FlagC : 0));
-        t.Sub[i] = uint8_t(t.Add[i] | FlagN);
+        t.Add[i] = uint8_t(((i & 0xFF) == 0 ? GbFlagZ : 0) | (i >> 8 ? GbFlagC : 0));
+        t.Sub[i] = uint8_t(t.Add[i] | GbFlagN);
     }
     for (int i = 0; i < 2048; ++i) {
         int a = i & 0xFF;
@@ -63,7 +63,7 @@ constexpr CpuTables MakeTables() {
             a -= adjust;
         }
         a &= 0xFF;
-        const uint8_t f = uint8_t((a == 0 ? FlagZ : 0) | (n ? FlagN : 0) | (carry ? FlagC : 0));
+        const uint8_t f = uint8_t((a == 0 ? GbFlagZ : 0) | (n ? GbFlagN : 0) | (carry ? GbFlagC : 0));
         t.Daa[i] = uint16_t(a << 8 | f);
     }
     return t;
@@ -166,12 +166,12 @@ constexpr int32_t TrapBudget = -0x40000000;
 template <bool Io> [[gnu::noinline]] int32_t SlowWrite(uint16_t address, uint8_t value, int32_t budget) {
     if (LyTrap.Sprung) budget = LyTrap.RealBudget; // a second store of the same instruction
     GbCpu.Budget = budget;
-    const uint8_t ly = GbMachine.FlatMemory[RegLY];
+    const uint8_t ly = GbMachine.FlatMemory[GbRegLY];
     if constexpr (Io)
         GbWriteIo(address, value);
     else
         GbWriteByte(address, value);
-    if (GbMachine.FlatMemory[RegLY] != ly && !LyTrap.Sprung) {
+    if (GbMachine.FlatMemory[GbRegLY] != ly && !LyTrap.Sprung) {
         LyTrap.Sprung = true;
         LyTrap.LyBefore = ly;
     }
@@ -326,13 +326,13 @@ template <int P> JYN_HANDLER uint16_t& Pair(Regs& r) {
 // Condition cc: 0 NZ, 1 Z, 2 NC, 3 C.
 template <int Cc> JYN_HANDLER bool Condition(const Regs& r) {
     if constexpr (Cc == 0)
-        return !(r.F & FlagZ);
+        return !(r.F & GbFlagZ);
     else if constexpr (Cc == 1)
-        return r.F & FlagZ;
+        return r.F & GbFlagZ;
     else if constexpr (Cc == 2)
-        return !(r.F & FlagC);
+        return !(r.F & GbFlagC);
     else
-        return r.F & FlagC;
+        return r.F & GbFlagC;
 }
 
 // ---------------------------------------------------------------- operations
@@ -341,16 +341,16 @@ template <int Op> JYN_HANDLER void Alu(Regs& r, uint8_t v) {
     const uint32_t a = r.A;
     uint32_t x;
     if constexpr (Op == 0 || Op == 1) { // ADD, ADC
-        x = a + v + (Op == 1 ? (r.F & FlagC) : 0);
-        r.F = uint8_t(Tables.Add[x & 0x1FF] | ((a ^ v ^ x) & FlagH));
+        x = a + v + (Op == 1 ? (r.F & GbFlagC) : 0);
+        r.F = uint8_t(Tables.Add[x & 0x1FF] | ((a ^ v ^ x) & GbFlagH));
         r.A = uint8_t(x);
     } else if constexpr (Op == 2 || Op == 3 || Op == 7) { // SUB, SBC, CP
-        x = a - v - (Op == 3 ? (r.F & FlagC) : 0);
-        r.F = uint8_t(Tables.Sub[x & 0x1FF] | ((a ^ v ^ x) & FlagH));
+        x = a - v - (Op == 3 ? (r.F & GbFlagC) : 0);
+        r.F = uint8_t(Tables.Sub[x & 0x1FF] | ((a ^ v ^ x) & GbFlagH));
         if constexpr (Op != 7) r.A = uint8_t(x);
     } else if constexpr (Op == 4) { // AND
         r.A = uint8_t(a & v);
-        r.F = Tables.Zero[r.A] | FlagH;
+        r.F = Tables.Zero[r.A] | GbFlagH;
     } else if constexpr (Op == 5) { // XOR
         r.A = uint8_t(a ^ v);
         r.F = Tables.Zero[r.A];
@@ -366,7 +366,7 @@ JYN_HANDLER uint16_t AddSpOffset(Regs& r) {
     const uint16_t e = uint16_t(int16_t(int8_t(Fetch(r))));
     const uint16_t x = uint16_t(sp + e);
     const uint16_t carries = uint16_t(sp ^ e ^ x);
-    r.F = uint8_t((carries & 0x10 ? FlagH : 0) | (carries & 0x100 ? FlagC : 0));
+    r.F = uint8_t((carries & 0x10 ? GbFlagH : 0) | (carries & 0x100 ? GbFlagC : 0));
     return x;
 }
 
@@ -374,9 +374,9 @@ JYN_HANDLER uint16_t AddSpOffset(Regs& r) {
 JYN_HANDLER void ForceCheckAfterNext(Regs& r) {
     GbCpuState& cpu = GbCpu;
     GbMachineState& m = GbMachine;
-    if ((m.FlatMemory[RegIF] & 0x1F) && !(cpu.Status & CpuForcedCheck)) {
+    if ((m.FlatMemory[GbRegIF] & 0x1F) && !(cpu.Status & GbCpuForcedCheck)) {
         m.FrameCycles += uint32_t(m.CycleMark - r.Budget);
-        cpu.Status |= CpuForcedCheck;
+        cpu.Status |= GbCpuForcedCheck;
         cpu.SavedBudget = r.Budget - 1;
         r.Budget = 1;
         m.CycleMark = 1;
@@ -396,10 +396,10 @@ template <int Op> JYN_HANDLER void ExecCb(Regs& r) {
             x = uint8_t(v >> 1 | c << 7);
         } else if constexpr (Y == 2) {
             c = v >> 7;
-            x = uint8_t(v << 1 | (r.F & FlagC));
+            x = uint8_t(v << 1 | (r.F & GbFlagC));
         } else if constexpr (Y == 3) {
             c = v & 1;
-            x = uint8_t(v >> 1 | (r.F & FlagC) << 7);
+            x = uint8_t(v >> 1 | (r.F & GbFlagC) << 7);
         } else if constexpr (Y == 4) {
             c = v >> 7;
             x = uint8_t(v << 1);
@@ -416,7 +416,7 @@ template <int Op> JYN_HANDLER void ExecCb(Regs& r) {
         r.F = uint8_t(Tables.Zero[x] | c);
         SetR<Z>(r, x);
     } else if constexpr (X == 1) {
-        r.F = uint8_t((r.F & FlagC) | FlagH | ((v >> Y) & 1 ? 0 : FlagZ));
+        r.F = uint8_t((r.F & GbFlagC) | GbFlagH | ((v >> Y) & 1 ? 0 : GbFlagZ));
     } else if constexpr (X == 2) {
         SetR<Z>(r, uint8_t(v & ~(1 << Y)));
     } else {
@@ -458,7 +458,7 @@ JYN_HANDLER void ExecCbPrefix(Regs& r) {
 // the line phases, and skips the byte after STOP.
 void SwitchSpeed() {
     GbCpu.SpeedArmed = 0;
-    uint8_t& key1 = GbMachine.FlatMemory[RegKEY1];
+    uint8_t& key1 = GbMachine.FlatMemory[GbRegKEY1];
     key1 = uint8_t((key1 ^ 0x80) & ~1);
     for (uint32_t& c : GbMachine.PhaseCycles) c = (key1 & 0x80) ? c * 2 : c / 2;
 }
@@ -510,7 +510,7 @@ template <int Op, bool Once> JYN_HANDLER bool Exec(Regs& r) {
                 Pair<P>(r) = Fetch16(r);
             } else {
                 const uint32_t hl = r.HL, v = Pair<P>(r), x = hl + v;
-                r.F = uint8_t((r.F & FlagZ) | (((hl ^ v ^ x) >> 8) & FlagH) | (x >> 16));
+                r.F = uint8_t((r.F & GbFlagZ) | (((hl ^ v ^ x) >> 8) & GbFlagH) | (x >> 16));
                 r.HL = uint16_t(x);
             }
         } else if constexpr (Z == 2) {
@@ -536,19 +536,19 @@ template <int Op, bool Once> JYN_HANDLER bool Exec(Regs& r) {
             uint16_t& pair = Pair<Y / 2>(r);
             pair = uint16_t(pair + 0x100);
             const uint8_t x = Hi(pair);
-            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | ((x & 0x0F) == 0 ? FlagH : 0));
+            r.F = uint8_t((r.F & GbFlagC) | Tables.Zero[x] | ((x & 0x0F) == 0 ? GbFlagH : 0));
         } else if constexpr (Z == 4) {
             const uint8_t x = uint8_t(GetR<Y>(r) + 1);
-            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | ((x & 0x0F) == 0 ? FlagH : 0));
+            r.F = uint8_t((r.F & GbFlagC) | Tables.Zero[x] | ((x & 0x0F) == 0 ? GbFlagH : 0));
             SetR<Y>(r, x);
         } else if constexpr (Z == 5 && (Y == 0 || Y == 2 || Y == 4)) { // DEC B, D, H: the high byte
             uint16_t& pair = Pair<Y / 2>(r);
             pair = uint16_t(pair - 0x100);
             const uint8_t x = Hi(pair);
-            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | FlagN | ((x & 0x0F) == 0x0F ? FlagH : 0));
+            r.F = uint8_t((r.F & GbFlagC) | Tables.Zero[x] | GbFlagN | ((x & 0x0F) == 0x0F ? GbFlagH : 0));
         } else if constexpr (Z == 5) {
             const uint8_t x = uint8_t(GetR<Y>(r) - 1);
-            r.F = uint8_t((r.F & FlagC) | Tables.Zero[x] | FlagN | ((x & 0x0F) == 0x0F ? FlagH : 0));
+            r.F = uint8_t((r.F & GbFlagC) | Tables.Zero[x] | GbFlagN | ((x & 0x0F) == 0x0F ? GbFlagH : 0));
             SetR<Y>(r, x);
         } else if constexpr (Z == 6) {
             SetR<Y>(r, Fetch(r));
@@ -561,23 +561,23 @@ template <int Op, bool Once> JYN_HANDLER bool Exec(Regs& r) {
                 r.A = uint8_t(a >> 1 | a << 7);
                 r.F = a & 1;
             } else if constexpr (Y == 2) { // RLA
-                r.A = uint8_t(a << 1 | (r.F & FlagC));
+                r.A = uint8_t(a << 1 | (r.F & GbFlagC));
                 r.F = a >> 7;
             } else if constexpr (Y == 3) { // RRA
-                r.A = uint8_t(a >> 1 | (r.F & FlagC) << 7);
+                r.A = uint8_t(a >> 1 | (r.F & GbFlagC) << 7);
                 r.F = a & 1;
             } else if constexpr (Y == 4) { // DAA
-                const uint16_t x = Tables.Daa[a | (r.F & FlagC) << 8 | ((r.F & FlagH) ? 0x200 : 0) |
-                                              ((r.F & FlagN) ? 0x400 : 0)];
+                const uint16_t x = Tables.Daa[a | (r.F & GbFlagC) << 8 | ((r.F & GbFlagH) ? 0x200 : 0) |
+                                              ((r.F & GbFlagN) ? 0x400 : 0)];
                 r.A = uint8_t(x >> 8);
                 r.F = uint8_t(x);
             } else if constexpr (Y == 5) { // CPL
                 r.A = uint8_t(~a);
-                r.F |= FlagN | FlagH;
+                r.F |= GbFlagN | GbFlagH;
             } else if constexpr (Y == 6) { // SCF
-                r.F = uint8_t((r.F & FlagZ) | FlagC);
+                r.F = uint8_t((r.F & GbFlagZ) | GbFlagC);
             } else { // CCF
-                r.F = uint8_t((r.F & (FlagZ | FlagC)) ^ FlagC);
+                r.F = uint8_t((r.F & (GbFlagZ | GbFlagC)) ^ GbFlagC);
             }
         }
     } else { // X == 3
@@ -607,7 +607,7 @@ template <int Op, bool Once> JYN_HANDLER bool Exec(Regs& r) {
                 Jump(r, Pop(r));
             } else if constexpr (P == 1) { // RETI
                 Jump(r, Pop(r));
-                GbCpu.Status |= CpuIme;
+                GbCpu.Status |= GbCpuIme;
                 ForceCheckAfterNext(r);
             } else if constexpr (P == 2) { // JP (HL)
                 Jump(r, r.HL);
@@ -647,9 +647,9 @@ template <int Op, bool Once> JYN_HANDLER bool Exec(Regs& r) {
                 Write(r, uint16_t(sp + 1), Hi(r.HL));
                 r.HL = v;
             } else if constexpr (Y == 6) { // DI
-                GbCpu.Status &= uint8_t(~CpuIme);
+                GbCpu.Status &= uint8_t(~GbCpuIme);
             } else if constexpr (Y == 7) { // EI
-                GbCpu.Status |= CpuIme;
+                GbCpu.Status |= GbCpuIme;
                 ForceCheckAfterNext(r);
             } else {
                 // undefined: nothing
@@ -705,8 +705,8 @@ struct HaltOutcome {
         SwitchSpeed();
         return {budget, uint16_t(pc + 1), -1};
     }
-    if (io[RegIF] & io[RegIE] & 0x1F) {
-        if (cpu.Status & CpuIme) {
+    if (io[GbRegIF] & io[GbRegIE] & 0x1F) {
+        if (cpu.Status & GbCpuIme) {
             cpu.Budget = budget;
             GbForceInterruptCheck();
             return {cpu.Budget, pc, -1};
@@ -717,7 +717,7 @@ struct HaltOutcome {
         if (next == 0x76 || next == 0x10) return {budget, pc, -1};
         return {budget, pc, next}; // charged by the dispatch loop
     }
-    cpu.Status |= CpuHalt;
+    cpu.Status |= GbCpuHalt;
     return {budget > 0 ? 0 : budget, uint16_t(pc - 1), -1};
 }
 
@@ -759,7 +759,7 @@ template <bool Once> uint8_t RunSlice() {
                 goto dispatch;
             }
         } while (!Once && r.Budget > 0);
-        lyAtStart = GbMachine.FlatMemory[RegLY];
+        lyAtStart = GbMachine.FlatMemory[GbRegLY];
         if (!LyTrap.Sprung) break;
         // The last instruction changed LY: go on with its real budget, or end the slice.
         LyTrap.Sprung = false;
@@ -791,9 +791,9 @@ uint8_t GbFlagsFromArchitectural(uint8_t architectural) {
 
 void GbForceInterruptCheck() {
     GbCpuState& cpu = GbCpu;
-    if (cpu.Status & CpuForcedCheck) return;
+    if (cpu.Status & GbCpuForcedCheck) return;
     GbSyncCycles();
-    cpu.Status |= CpuForcedCheck;
+    cpu.Status |= GbCpuForcedCheck;
     cpu.SavedBudget = cpu.Budget;
     cpu.Budget = 0;
     GbMachine.CycleMark = 0;
@@ -809,7 +809,7 @@ void GbCpuReset(uint8_t a) {
     cpu.SavedBudget = 0;
     if (a == 0x11) {
         cpu.A = 0x11;
-        cpu.F = FlagZ;
+        cpu.F = GbFlagZ;
         cpu.BC = 0x0000;
         cpu.DE = 0xFF56;
         cpu.HL = 0x000D;
@@ -828,27 +828,50 @@ int GbCpuStep() {
     return before - GbCpu.Budget;
 }
 
+namespace {
+
+// One instruction between a line step and the interrupt dispatcher, with its cycles counted.
+void RunInstructionBeforeInterrupt() {
+    GbCpuState& cpu = GbCpu;
+    GbMachine.CycleMark = cpu.Budget;
+    RunSlice<true>();
+    GbSyncCycles();
+    if (cpu.Status & GbCpuForcedCheck) {
+        cpu.Status &= uint8_t(~GbCpuForcedCheck);
+        cpu.Budget += cpu.SavedBudget;
+    }
+}
+
+} // namespace
+
 // The frame loop: slices of instructions, each followed by the line step (or the forced
 // interrupt check that cut it short) and the interrupt dispatcher.
 uint16_t GbCpuRun() {
     GbCpuState& cpu = GbCpu;
-    const uint8_t* ly = &GbMachine.FlatMemory[RegLY];
+    const uint8_t* ly = &GbMachine.FlatMemory[GbRegLY];
     // A program that keeps writing LY never lets it wrap to 0; two frames' worth of line steps
     // end the frame anyway, so the host never hangs.
     int lineSteps = 0;
     for (;;) {
         const uint8_t lyAtStart = RunSlice<false>();
         GbSyncCycles();
-        if (cpu.Status & CpuForcedCheck) {
-            cpu.Status &= uint8_t(~CpuForcedCheck);
+        if (cpu.Status & GbCpuForcedCheck) {
+            cpu.Status &= uint8_t(~GbCpuForcedCheck);
             cpu.Budget += cpu.SavedBudget;
         }
         // The line's cycles are spent, also when a forced check used up the rest of them: the
         // line step runs. (Otherwise a loop of EI or RETI, each arming a new forced check, would
         // never reach the line step and the budget would fall without end.)
         if (cpu.Budget <= 0) {
+            const uint8_t vblankBefore = GbMachine.FlatMemory[GbRegIF] & 0x01;
             cpu.Budget += GbLineStep();
             ++lineSteps;
+            // LY turns 144 partway through an instruction, and that instruction completes
+            // before the vertical-blank interrupt is taken: it runs here, so a loop waiting
+            // for LY to read 144 can see it before a long handler takes the line away.
+            if (!vblankBefore && (GbMachine.FlatMemory[GbRegIF] & GbMachine.FlatMemory[GbRegIE] & 0x01) &&
+                (cpu.Status & (GbCpuIme | GbCpuHalt)) == GbCpuIme)
+                RunInstructionBeforeInterrupt();
         }
         GbMachine.CycleMark = cpu.Budget;
         GbDispatchInterrupt();

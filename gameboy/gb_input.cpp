@@ -1,6 +1,6 @@
 // The Game Boy's buttons: once a frame (at LY 144) the host is polled and JoypadState formed
 // for the four players from their key bindings.
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <bit>
 #include <cstring>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 
 static_assert(std::endian::native == std::endian::little, "eight pixels are stored as one 64-bit word");
 
@@ -236,8 +236,8 @@ void DrawTileRow(uint8_t* line, const TileRow& layer, const QuadTable& quads, bo
 // background stops at the tile under that column.
 void DrawBackground(uint8_t* line, int ly, int windowStart, const QuadTable& quads, bool color) {
     const uint8_t* io = GbMachine.FlatMemory;
-    const int scx = io[RegSCX];
-    const int y = (ly + io[RegSCY]) & 255;
+    const int scx = io[GbRegSCX];
+    const int y = (ly + io[GbRegSCY]) & 255;
     const int tiles = windowStart < LineWidth ? (windowStart + 7) / 8 + 1 : 21;
     Layers.Background = {MapOffset(GbMachine.BgMapBase) + (y >> 3) * 32, y & 7, scx >> 3, tiles, -(scx & 7)};
     DrawTileRow(line, Layers.Background, quads, color);
@@ -253,7 +253,7 @@ void DrawWindow(uint8_t* line, int start, int windowLine, const QuadTable& quads
 void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
     const uint8_t* io = GbMachine.FlatMemory;
     const uint8_t* vram = GbMachine.Vram;
-    const int height = io[RegLCDC] & 0x04 ? 16 : 8;
+    const int height = io[GbRegLCDC] & 0x04 ? 16 : 8;
     uint8_t obp[2][4];
     uint8_t cgb[8][4];
     const int add = kind == RenderPlain ? 4 : 0;
@@ -292,7 +292,7 @@ void DrawSprites(uint8_t* line, int ly, RendererKind kind) {
 }
 
 void RenderLine(uint8_t* line, int ly, int windowLine, RendererKind kind) {
-    const uint8_t lcdc = GbMachine.FlatMemory[RegLCDC];
+    const uint8_t lcdc = GbMachine.FlatMemory[GbRegLCDC];
     const bool color = kind == RenderColor;
     Layers.Background.Tiles = 0;
     Layers.Window.Tiles = 0;
@@ -304,7 +304,7 @@ void RenderLine(uint8_t* line, int ly, int windowLine, RendererKind kind) {
         std::memset(line, 0, LineWidth);
     } else {
         // The window's first column: WX - 7, or 0 for WX <= 7; 160 when it is not drawn.
-        const int wx = GbMachine.FlatMemory[RegWX];
+        const int wx = GbMachine.FlatMemory[GbRegWX];
         int windowStart = wx <= 7 ? 0 : wx - 7;
         if ((lcdc & 0xA1) != 0xA1 || windowLine >= LineCount) windowStart = LineWidth;
         if (color) {
@@ -350,4 +350,12 @@ void GbRenderLine(int line, int windowLine) {
         RenderLine(out, line, windowLine, RenderPlain);
     }
     if (Video.SurfacePointer) ConvertLine(SurfacePixel(PictureLeft, PictureTop + line), out, LineWidth);
+}
+
+void GbRedraw() {
+    if (!WorkPicture || !Video.SurfacePointer) return;
+    for (int line = 0; line < LineCount; ++line)
+        ConvertLine(SurfacePixel(PictureLeft, PictureTop + line), WorkPixel(PictureLeft, PictureTop + line),
+                    LineWidth);
+    if (GbSgb.BorderShown) SgbDrawBorder();
 }

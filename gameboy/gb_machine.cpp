@@ -5,7 +5,8 @@
 #include <cstring>
 #include <thread>
 
-#include "gameboy/gb.h"
+#include "gameboy/gameboy.h"
+#include "gameboy/gb_internal.h"
 
 GbMachineState GbMachine;
 
@@ -78,15 +79,15 @@ void WritePaletteData(uint16_t indexRegister, uint16_t dataRegister, uint8_t* me
 
 void HdmaWrite(uint8_t value) {
     GbMachine.HdmaArmed = 0;
-    uint16_t source = uint16_t((Io()[RegHDMA1] << 8 | Io()[RegHDMA2]) & 0xFFF0);
-    uint16_t dest = uint16_t(0x8000 + ((Io()[RegHDMA3] & 0x1F) << 8) + (Io()[RegHDMA4] & 0xF0));
+    uint16_t source = uint16_t((Io()[GbRegHDMA1] << 8 | Io()[GbRegHDMA2]) & 0xFFF0);
+    uint16_t dest = uint16_t(0x8000 + ((Io()[GbRegHDMA3] & 0x1F) << 8) + (Io()[GbRegHDMA4] & 0xF0));
     const int length = ((value & 0x7F) + 1) * 16;
     if (value & 0x80) {
         GbMachine.HdmaArmed = 1;
         GbMachine.HdmaSource = source;
         GbMachine.HdmaDest = dest;
         GbMachine.HdmaRemaining = length;
-        Io()[RegHDMA5] = value;
+        Io()[GbRegHDMA5] = value;
         return;
     }
     for (int i = 0; i < length; ++i) {
@@ -94,7 +95,7 @@ void HdmaWrite(uint8_t value) {
         source = uint16_t(source + 1);
         dest = uint16_t((dest + 1) & 0x9FFF);
     }
-    Io()[RegHDMA5] = 0xFF;
+    Io()[GbRegHDMA5] = 0xFF;
 }
 
 void HdmaBlock() {
@@ -106,21 +107,21 @@ void HdmaBlock() {
     }
     GbMachine.HdmaSource = source;
     GbMachine.HdmaDest = dest;
-    const uint8_t h = Io()[RegHDMA5];
-    Io()[RegHDMA5] = uint8_t((h & 0x80) | ((h - 1) & 0x7F));
+    const uint8_t h = Io()[GbRegHDMA5];
+    Io()[GbRegHDMA5] = uint8_t((h & 0x80) | ((h - 1) & 0x7F));
     GbMachine.HdmaRemaining -= 16;
     if (GbMachine.HdmaRemaining <= 0) {
         GbMachine.HdmaRemaining = 0;
         GbMachine.HdmaArmed = 0;
-        Io()[RegHDMA5] = 0xFF;
+        Io()[GbRegHDMA5] = 0xFF;
     }
 }
 
 // Ends a serial transfer with the received byte (0xFF when no peer answered).
 void SerialComplete(uint8_t received) {
-    Io()[RegSB] = received;
-    Io()[RegSC] &= 0x7F;
-    Io()[RegIF] |= 0x08;
+    Io()[GbRegSB] = received;
+    Io()[GbRegSC] &= 0x7F;
+    Io()[GbRegIF] |= 0x08;
 }
 
 void SerialLine() {
@@ -130,7 +131,7 @@ void SerialLine() {
         LinkDrain();
         uint8_t b;
         if (LinkTakeByte(&b) == 0) {
-            LinkQueueByte(Io()[RegSB]);
+            LinkQueueByte(Io()[GbRegSB]);
             LinkSend();
             SerialComplete(b);
             countdown = 0;
@@ -163,7 +164,7 @@ void GbWriteByte(uint16_t address, uint8_t value) {
     case 0x4:
     case 0x5:
     case 0x6:
-    case 0x7: MbcWrite(address, value); return;
+    case 0x7: GbMbcWrite(address, value); return;
     case 0xA:
     case 0xB: GbCartRamWrite(address, value); return;
     case 0xF:
@@ -183,20 +184,20 @@ void GbWriteByte(uint16_t address, uint8_t value) {
 void GbWriteIo(uint16_t address, uint8_t value) {
     uint8_t* io = Io();
     switch (address) {
-    case RegP1: {
+    case GbRegP1: {
         const uint8_t previous = GbMachine.P1Written;
         GbMachine.P1Written = value;
         const bool sgb = GbMachine.HardwareMode & GbModeSgb;
         if (sgb) SgbP1Write(previous, value);
         // With both lines deselected the Super Game Boy shows its player number instead.
-        if (!sgb || (value & 0x30) != 0x30) io[RegP1] = FormP1(value, PlayerButtons());
+        if (!sgb || (value & 0x30) != 0x30) io[GbRegP1] = FormP1(value, PlayerButtons());
         return;
     }
-    case RegSC:
-        io[RegSC] = value | 0x7E;
+    case GbRegSC:
+        io[GbRegSC] = value | 0x7E;
         if (value & 0x80) {
             if (value & 0x01) {
-                LinkQueueByte(io[RegSB]);
+                LinkQueueByte(io[GbRegSB]);
                 LinkSend();
                 GbMachine.SerialCountdown = 8;
             } else {
@@ -204,55 +205,55 @@ void GbWriteIo(uint16_t address, uint8_t value) {
             }
         }
         return;
-    case RegDIV: io[RegDIV] = 0; return;
-    case RegTAC:
-        io[RegTAC] = value | 0xF8;
+    case GbRegDIV: io[GbRegDIV] = 0; return;
+    case GbRegTAC:
+        io[GbRegTAC] = value | 0xF8;
         GbMachine.TimerRate = TimerRates[value & 3];
         return;
-    case RegIF:
-    case RegIE:
+    case GbRegIF:
+    case GbRegIE:
         io[address] = value & 0x1F;
         // A newly requested or enabled interrupt is taken right after this instruction.
-        if (io[RegIF] & io[RegIE]) GbForceInterruptCheck();
+        if (io[GbRegIF] & io[GbRegIE]) GbForceInterruptCheck();
         return;
-    case RegLCDC: {
-        const uint8_t old = io[RegLCDC];
+    case GbRegLCDC: {
+        const uint8_t old = io[GbRegLCDC];
         GbMachine.TileDataBase = (value & 0x10) ? 0x8000 : 0x8800;
         GbMachine.WindowMapBase = (value & 0x40) ? 0x9C00 : 0x9800;
         GbMachine.BgMapBase = (value & 0x08) ? 0x9C00 : 0x9800;
         if ((old ^ value) & 0x80) {
-            io[RegLY] = 0;
+            io[GbRegLY] = 0;
             GbMachine.LinePhase = 0;
         }
-        if (!(old & 0x80)) io[RegIF] &= uint8_t(~0x02);
-        io[RegLCDC] = value;
+        if (!(old & 0x80)) io[GbRegIF] &= uint8_t(~0x02);
+        io[GbRegLCDC] = value;
         return;
     }
-    case RegSTAT: {
-        const uint8_t stat = uint8_t((io[RegSTAT] & 3) | (value & 0xF8) | 0x80);
-        io[RegSTAT] = stat;
+    case GbRegSTAT: {
+        const uint8_t stat = uint8_t((io[GbRegSTAT] & 3) | (value & 0xF8) | 0x80);
+        io[GbRegSTAT] = stat;
         GbMachine.StatIrqEnable = stat;
         return;
     }
-    case RegLY:
-        io[RegLY] = 0;
+    case GbRegLY:
+        io[GbRegLY] = 0;
         GbMachine.LinePhase = 0;
         return;
-    case RegDMA: {
+    case GbRegDMA: {
         const uint16_t source = uint16_t(value << 8);
         for (int i = 0; i < 160; ++i) io[0xFE00 + i] = GbReadFast(uint16_t(source + i));
         return;
     }
-    case RegBGP:
-        io[RegBGP] = value;
+    case GbRegBGP:
+        io[GbRegBGP] = value;
         SplitPalette(GbMachine.BgpShade, value);
         return;
-    case RegOBP0:
-        io[RegOBP0] = value;
+    case GbRegOBP0:
+        io[GbRegOBP0] = value;
         SplitPalette(GbMachine.Obp0Shade, value);
         return;
-    case RegOBP1:
-        io[RegOBP1] = value;
+    case GbRegOBP1:
+        io[GbRegOBP1] = value;
         SplitPalette(GbMachine.Obp1Shade, value);
         return;
     default: break;
@@ -267,15 +268,15 @@ void GbWriteIo(uint16_t address, uint8_t value) {
 
     // Without Color hardware KEY1 is not there and reads 0xFF (programs test it before a speed
     // switch, which would otherwise stop the CPU for good).
-    if (address == RegKEY1 && !ColorMode()) return;
+    if (address == GbRegKEY1 && !ColorMode()) return;
     if (ColorMode()) {
         switch (address) {
-        case RegKEY1:
-            io[RegKEY1] = uint8_t((io[RegKEY1] & 0x80) | (value & 1));
+        case GbRegKEY1:
+            io[GbRegKEY1] = uint8_t((io[GbRegKEY1] & 0x80) | (value & 1));
             GbCpu.SpeedArmed = value & 1;
             return;
-        case RegVBK: {
-            io[RegVBK] = value;
+        case GbRegVBK: {
+            io[GbRegVBK] = value;
             const uint8_t bank = value & GbMachine.VramBankMask;
             if (bank != GbMachine.VramBank) {
                 GbMachine.VramBank = bank;
@@ -283,20 +284,20 @@ void GbWriteIo(uint16_t address, uint8_t value) {
             }
             return;
         }
-        case RegHDMA5: HdmaWrite(value); return;
-        case RegRP: io[RegRP] = value & 0xC3; return;
-        case RegBCPS:
-        case RegOCPS: {
+        case GbRegHDMA5: HdmaWrite(value); return;
+        case GbRegRP: io[GbRegRP] = value & 0xC3; return;
+        case GbRegBCPS:
+        case GbRegOCPS: {
             io[address] = value & 0xBF;
             const uint8_t* memory =
-                address == RegBCPS ? GbMachine.BgPaletteMemory : GbMachine.ObjPaletteMemory;
+                address == GbRegBCPS ? GbMachine.BgPaletteMemory : GbMachine.ObjPaletteMemory;
             io[address + 1] = memory[value & 63];
             return;
         }
-        case RegBCPD: WritePaletteData(RegBCPS, RegBCPD, GbMachine.BgPaletteMemory, 0, value); return;
-        case RegOCPD: WritePaletteData(RegOCPS, RegOCPD, GbMachine.ObjPaletteMemory, 32, value); return;
-        case RegSVBK: {
-            io[RegSVBK] = value;
+        case GbRegBCPD: WritePaletteData(GbRegBCPS, GbRegBCPD, GbMachine.BgPaletteMemory, 0, value); return;
+        case GbRegOCPD: WritePaletteData(GbRegOCPS, GbRegOCPD, GbMachine.ObjPaletteMemory, 32, value); return;
+        case GbRegSVBK: {
+            io[GbRegSVBK] = value;
             uint8_t bank = value & GbMachine.WramBankMask;
             if (bank == 0) bank = 1;
             if (bank != GbMachine.WramBank) {
@@ -316,9 +317,9 @@ void GbWriteIo(uint16_t address, uint8_t value) {
 int GbLineStep() {
     GbMachineState& m = GbMachine;
     uint8_t* io = m.FlatMemory;
-    const uint8_t lyBefore = io[RegLY];
+    const uint8_t lyBefore = io[GbRegLY];
     uint8_t ly = lyBefore;
-    const uint8_t lcdc = io[RegLCDC];
+    const uint8_t lcdc = io[GbRegLCDC];
     const bool lcdOn = lcdc & 0x80;
     uint8_t mode;
     int length;
@@ -330,9 +331,9 @@ int GbLineStep() {
             m.LinePhase = 0;
             length = int(m.PhaseCycles[3]);
             if (lcdOn) {
-                io[RegIF] |= 0x01;
+                io[GbRegIF] |= 0x01;
                 if (m.StatIrqEnable & 0x10) {
-                    io[RegIF] |= 0x02;
+                    io[GbRegIF] |= 0x02;
                     m.StatIrqEnable &= 0x1F;
                 }
             }
@@ -348,28 +349,28 @@ int GbLineStep() {
             ++ly;
             length = int(m.PhaseCycles[3]);
         }
-        io[RegLY] = ly;
+        io[GbRegLY] = ly;
     } else {
         uint8_t phase = uint8_t(m.LinePhase + 1);
         if (phase > 2) {
             phase = 0;
             ++ly;
-            io[RegLY] = ly;
+            io[GbRegLY] = ly;
         }
         m.LinePhase = phase;
         length = int(m.PhaseCycles[phase]);
         if (phase == 2) {
             mode = 0;
-            if (Shell.DrawThisFrame) GbRenderLine(ly, m.WindowLine);
+            if (FrameIsDrawn()) GbRenderLine(ly, m.WindowLine);
             if ((m.StatIrqEnable & 0x08) && lcdOn) {
-                io[RegIF] |= 0x02;
+                io[GbRegIF] |= 0x02;
                 m.StatIrqEnable &= 0x0F;
             }
             if (m.HdmaArmed) HdmaBlock();
         } else if (phase == 0) {
             mode = 2;
-            const uint8_t wy = io[RegWY];
-            const bool windowOn = (lcdc & 0x20) && io[RegWX] <= 166;
+            const uint8_t wy = io[GbRegWY];
+            const bool windowOn = (lcdc & 0x20) && io[GbRegWX] <= 166;
             if (ly == wy) {
                 m.WindowLine = windowOn ? 0 : 144;
                 m.WindowLineNext = 1;
@@ -379,7 +380,7 @@ int GbLineStep() {
                 m.WindowLine = 144;
             }
             if ((m.StatIrqEnable & 0x20) && lcdOn) {
-                io[RegIF] |= 0x02;
+                io[GbRegIF] |= 0x02;
                 m.StatIrqEnable &= 0x3F;
             }
         } else {
@@ -389,51 +390,51 @@ int GbLineStep() {
 
     // Joypad: a line of player 0 going low requests the joypad interrupt.
     {
-        const uint8_t select = io[RegP1], buttons = uint8_t(m.JoypadState);
+        const uint8_t select = io[GbRegP1], buttons = uint8_t(m.JoypadState);
         uint8_t bits = 0x0F;
         if (!(select & 0x20)) bits &= buttons >> 4;
         if (!(select & 0x10)) bits &= buttons;
         bits &= 0x0F;
-        if (m.PrevJoypadBits & ~bits & 0x0F) io[RegIF] |= 0x10;
+        if (m.PrevJoypadBits & ~bits & 0x0F) io[GbRegIF] |= 0x10;
         m.PrevJoypadBits = bits;
     }
 
-    io[RegSTAT] = uint8_t((io[RegSTAT] & 0xFC) | (lcdOn ? mode : 0));
+    io[GbRegSTAT] = uint8_t((io[GbRegSTAT] & 0xFC) | (lcdOn ? mode : 0));
 
     if (ly == lyBefore) return length;
 
     // Once a line: timer, divider, serial port, coincidence, and the per-frame events.
-    const uint32_t doubled = ColorMode() && (io[RegKEY1] & 0x80) ? 1 : 0;
-    if (io[RegTAC] & 0x04) {
+    const uint32_t doubled = ColorMode() && (io[GbRegKEY1] & 0x80) ? 1 : 0;
+    if (io[GbRegTAC] & 0x04) {
         m.TimerFraction += m.TimerRate << doubled;
         if (m.TimerFraction > 0xFFFF) {
-            const uint32_t tima = io[RegTIMA] + (m.TimerFraction >> 16);
+            const uint32_t tima = io[GbRegTIMA] + (m.TimerFraction >> 16);
             m.TimerFraction &= 0xFFFF;
             if (tima > 255) {
-                io[RegTIMA] = io[RegTMA];
-                io[RegIF] |= 0x04;
+                io[GbRegTIMA] = io[GbRegTMA];
+                io[GbRegIF] |= 0x04;
             } else {
-                io[RegTIMA] = uint8_t(tima);
+                io[GbRegTIMA] = uint8_t(tima);
             }
         }
     }
     m.DividerFraction += m.DividerRate << doubled;
-    io[RegDIV] = uint8_t(io[RegDIV] + (m.DividerFraction >> 16));
+    io[GbRegDIV] = uint8_t(io[GbRegDIV] + (m.DividerFraction >> 16));
     m.DividerFraction &= 0xFFFF;
 
-    if (m.SerialCountdown && (io[RegSC] & 0x80)) SerialLine();
+    if (m.SerialCountdown && (io[GbRegSC] & 0x80)) SerialLine();
 
-    if (ly == io[RegLYC]) {
-        io[RegSTAT] |= 0x04;
-        if ((m.StatIrqEnable & 0x40) && lcdOn) io[RegIF] |= 0x02;
+    if (ly == io[GbRegLYC]) {
+        io[GbRegSTAT] |= 0x04;
+        if ((m.StatIrqEnable & 0x40) && lcdOn) io[GbRegIF] |= 0x02;
     } else {
-        io[RegSTAT] &= uint8_t(~0x04);
+        io[GbRegSTAT] &= uint8_t(~0x04);
     }
 
     if (ly == 144) {
         GbReadInput();
         const bool sgb = m.HardwareMode & GbModeSgb;
-        if (!sgb || (m.P1Written & 0x30) != 0x30) io[RegP1] = FormP1(io[RegP1], PlayerButtons());
+        if (!sgb || (m.P1Written & 0x30) != 0x30) io[GbRegP1] = FormP1(io[GbRegP1], PlayerButtons());
     } else if (ly == 153) {
         GbSyncCycles();
         GbSoundFrame();
@@ -448,21 +449,21 @@ int GbLineStep() {
 
 void GbDispatchInterrupt() {
     GbCpuState& cpu = GbCpu;
-    if (!(cpu.Status & (CpuIme | CpuHalt))) return;
+    if (!(cpu.Status & (GbCpuIme | GbCpuHalt))) return;
     uint8_t* io = GbMachine.FlatMemory;
-    const uint8_t pending = io[RegIF] & io[RegIE] & 0x1F;
+    const uint8_t pending = io[GbRegIF] & io[GbRegIE] & 0x1F;
     if (!pending) return;
-    if (!(cpu.Status & CpuIme)) {
+    if (!(cpu.Status & GbCpuIme)) {
         // HALT with interrupts disabled: the CPU wakes and goes on without taking it.
         cpu.PC = uint16_t(cpu.PC + 1);
-        cpu.Status &= uint8_t(~CpuHalt);
+        cpu.Status &= uint8_t(~GbCpuHalt);
         return;
     }
     int bit = 0;
     while (!(pending & (1 << bit))) ++bit;
-    io[RegIF] &= uint8_t(~(1 << bit));
-    if (cpu.Status & CpuHalt) cpu.PC = uint16_t(cpu.PC + 1);
-    cpu.Status &= uint8_t(~(CpuIme | CpuHalt));
+    io[GbRegIF] &= uint8_t(~(1 << bit));
+    if (cpu.Status & GbCpuHalt) cpu.PC = uint16_t(cpu.PC + 1);
+    cpu.Status &= uint8_t(~(GbCpuIme | GbCpuHalt));
     cpu.SP = uint16_t(cpu.SP - 1);
     GbWriteByte(cpu.SP, uint8_t(cpu.PC >> 8));
     cpu.SP = uint16_t(cpu.SP - 1);
@@ -501,8 +502,7 @@ void GbReset(int keepMode) {
         ModeSetting = uint8_t(0x40 | ((m.CartCaps & GbModeSgb) ? 1 : 2));
     m.HardwareMode = m.CartCaps & ModeSetting;
     const bool bordered = (m.HardwareMode & GbModeSgb) || ((ModeSetting & 0x40) && (m.CartCaps & GbModeSgb));
-    Video.ViewWidth = bordered ? 256 : 160;
-    Video.ViewHeight = bordered ? 224 : 144;
+    SetViewSize(bordered ? 256 : 160, bordered ? 224 : 144);
     const bool color = m.HardwareMode & GbModeColor;
 
     // Memory and pages.
@@ -542,22 +542,22 @@ void GbReset(int keepMode) {
     // Registers: the sound and most LCD registers go through GbWriteIo for their side effects.
     uint8_t* io = m.FlatMemory;
     GbSoundReset();
-    GbWriteIo(RegLCDC, 0x91);
-    GbWriteIo(RegSTAT, 0x80);
-    GbWriteIo(RegBGP, 0xE4);
-    GbWriteIo(RegOBP0, color ? 0x00 : 0xFF);
-    GbWriteIo(RegOBP1, color ? 0x00 : 0xFF);
-    GbWriteIo(RegTAC, 0);
-    io[RegP1] = FormP1(0, 0xFF);
-    io[RegSB] = 0xFF;
-    io[RegSC] = 0x7E;
-    io[RegKEY1] = color ? 0x00 : 0xFF;
-    if (color) io[RegDMA] = 0xC0;
-    io[RegBCPS] = 0xC0;
-    io[RegBCPD] = 0xFF;
-    io[RegOCPS] = 0xC1;
-    io[RegOCPD] = 0;
-    io[RegHDMA5] = 0xFF;
+    GbWriteIo(GbRegLCDC, 0x91);
+    GbWriteIo(GbRegSTAT, 0x80);
+    GbWriteIo(GbRegBGP, 0xE4);
+    GbWriteIo(GbRegOBP0, color ? 0x00 : 0xFF);
+    GbWriteIo(GbRegOBP1, color ? 0x00 : 0xFF);
+    GbWriteIo(GbRegTAC, 0);
+    io[GbRegP1] = FormP1(0, 0xFF);
+    io[GbRegSB] = 0xFF;
+    io[GbRegSC] = 0x7E;
+    io[GbRegKEY1] = color ? 0x00 : 0xFF;
+    if (color) io[GbRegDMA] = 0xC0;
+    io[GbRegBCPS] = 0xC0;
+    io[GbRegBCPD] = 0xFF;
+    io[GbRegOCPS] = 0xC1;
+    io[GbRegOCPD] = 0;
+    io[GbRegHDMA5] = 0xFF;
 
     static const struct {
         uint16_t Reg;
@@ -567,9 +567,9 @@ void GbReset(int keepMode) {
                        {0xFF1B, 0xFF}, {0xFF1C, 0x9F}, {0xFF1D, 0xFF}, {0xFF1E, 0xBF}, {0xFF20, 0xFF},
                        {0xFF21, 0x00}, {0xFF22, 0x00}, {0xFF23, 0xBF}, {0xFF24, 0x77}, {0xFF25, 0xF3}};
     for (const auto& s : SoundValues) GbWriteIo(s.Reg, s.Reg == 0xFF12 && color ? 0xF0 : s.Value);
-    GbWriteIo(RegNR52, (m.HardwareMode & GbModeSgb) ? 0xF0 : 0xF1);
+    GbWriteIo(GbRegNR52, (m.HardwareMode & GbModeSgb) ? 0xF0 : 0xF1);
     for (int i = 0; i < 16; ++i)
-        GbWriteIo(uint16_t(RegWave + i), color ? ((i & 1) ? 0xFF : 0x00) : WaveRamPlain[i]);
+        GbWriteIo(uint16_t(GbRegWave + i), color ? ((i & 1) ? 0xFF : 0x00) : WaveRamPlain[i]);
 
     GbSetResetColours();
     if (color)
@@ -591,3 +591,35 @@ void GbRunFrame() {
     // Initial-border mode: once the border is up, a Color cartridge restarts in Color mode.
     if ((ModeSetting & 0x41) == 0x41 && (GbMachine.CartCaps & GbModeColor) && GbSgb.BorderShown) GbReset(0);
 }
+
+// ---------------------------------------------------------------- the machine record
+
+namespace {
+
+void ResetKeepingMode() {
+    GbReset(1);
+}
+
+int SaveStateFile(const char* path) {
+    return GbSaveStateFile(path);
+}
+
+int LoadStateFile(const char* path) {
+    return GbLoadStateFile(path);
+}
+
+int StatePath(int slot, char* buffer, int size) {
+    const std::string path = GbStatePath(slot);
+    if (size <= 0 || path.size() >= size_t(size)) return 1;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+} // namespace
+
+const MachineRecord GbMachineRecord = {
+    SystemGameBoy,   "Game Boy",       {GbLoadRom, GbUnloadRom, GbRunFrame, GbMixSound},
+    MachineHasModes, ResetKeepingMode, GbReadByte,
+    SaveStateFile,   LoadStateFile,    StatePath,
+    nullptr,         nullptr,          GbRedraw,
+};

@@ -3,7 +3,7 @@
 // the cartridge pages from the bank registers, and the cartridge clock's tick.
 #include <cstring>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 
 namespace {
 
@@ -12,7 +12,7 @@ void NoWrite(uint16_t, uint8_t) {}
 } // namespace
 
 GbCartState GbCart;
-void (*MbcWrite)(uint16_t address, uint8_t value) = NoWrite;
+void (*GbMbcWrite)(uint16_t address, uint8_t value) = NoWrite;
 
 namespace {
 
@@ -39,14 +39,14 @@ void MapLowRom() {
 // The register value A000-BFFF shows, or -1 when it shows RAM.
 int ShownRegister() {
     switch (GbCart.MbcKind) {
-    case MbcKindMbc3:
+    case GbMbcKindMbc3:
         if (GbCart.ClockSelect != 0xFF) return GbCart.Latched[GbCart.ClockSelect & 7];
         return -1;
-    case MbcKindHuc3:
+    case GbMbcKindHuc3:
         if (GbCart.Huc3Select >= 0x0B && GbCart.Huc3Select <= 0x0E)
             return GbCart.Huc3Select == 0x0C ? GbCart.Huc3Response : 1;
         return -1;
-    case MbcKindTama5:
+    case GbMbcKindTama5:
         switch (GbCart.Tama5Register) {
         case 0x0A: return 1;
         case 0x0C: return GbCart.Tama5Output & 0x0F;
@@ -88,8 +88,8 @@ void SwitchRom(unsigned bank) {
     if (!GbCart.RomBankMask) return;
     bank &= GbCart.RomBankMask;
     if (bank == 0) bank = 1;
-    if (GbCart.MbcKind == MbcKindMbc1 && (bank == 0x20 || bank == 0x40 || bank == 0x60)) ++bank;
-    if (GbCart.MbcKind == MbcKindMbc1Multi && (bank == 0x10 || bank == 0x20 || bank == 0x30)) ++bank;
+    if (GbCart.MbcKind == GbMbcKindMbc1 && (bank == 0x20 || bank == 0x40 || bank == 0x60)) ++bank;
+    if (GbCart.MbcKind == GbMbcKindMbc1Multi && (bank == 0x10 || bank == 0x20 || bank == 0x30)) ++bank;
     if (bank == GbCart.CurrentRomBank) return;
     GbCart.CurrentRomBank = uint16_t(bank);
     MapHighRom();
@@ -386,7 +386,7 @@ constexpr uint8_t MonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 3
 void GbCartRamWrite(uint16_t address, uint8_t value) {
     GbCartState& c = GbCart;
     switch (c.MbcKind) {
-    case MbcKindMbc3:
+    case GbMbcKindMbc3:
         if (!c.HasClock) break;
         if (c.RamEnable != 0x0A) return;
         if (c.ClockSelect != 0xFF) {
@@ -400,7 +400,7 @@ void GbCartRamWrite(uint16_t address, uint8_t value) {
             return;
         }
         break;
-    case MbcKindHuc3:
+    case GbMbcKindHuc3:
         if (c.Huc3Select >= 0x0B && c.Huc3Select <= 0x0E) {
             if (c.Huc3Select == 0x0B) {
                 Huc3Command(value);
@@ -409,7 +409,7 @@ void GbCartRamWrite(uint16_t address, uint8_t value) {
             return;
         }
         break;
-    case MbcKindTama5: Tama5RegisterWrite(address, value); return;
+    case GbMbcKindTama5: Tama5RegisterWrite(address, value); return;
     default: break;
     }
     if (c.RegisterShown)
@@ -439,23 +439,23 @@ void GbCartReset() {
     c.MmmMask = 0;
     c.MmmMbc2Like = 0;
     c.MmmBase = 0;
-    if (c.MbcKind == MbcKindMmm01 && c.RomBankCount >= 2) {
+    if (c.MbcKind == GbMbcKindMmm01 && c.RomBankCount >= 2) {
         // The menu sits in the last two banks.
         c.LowRomBank = uint16_t(c.RomBankCount - 2);
         c.CurrentRomBank = uint16_t(c.RomBankCount - 1);
     }
     switch (c.MbcKind) {
-    case MbcKindMbc1: MbcWrite = Mbc1Write; break;
-    case MbcKindMbc1Multi: MbcWrite = Mbc1MultiWrite; break;
-    case MbcKindMbc2: MbcWrite = Mbc2Write; break;
-    case MbcKindMbc3: MbcWrite = Mbc3Write; break;
-    case MbcKindMbc5: MbcWrite = Mbc5Write; break;
-    case MbcKindCamera: MbcWrite = CameraWrite; break;
-    case MbcKindHuc1: MbcWrite = Huc1Write; break;
-    case MbcKindHuc3: MbcWrite = Huc3Write; break;
-    case MbcKindMmm01: MbcWrite = Mmm01Write; break;
-    case MbcKindTama5: MbcWrite = Tama5Write; break;
-    default: MbcWrite = NoWrite; break;
+    case GbMbcKindMbc1: GbMbcWrite = Mbc1Write; break;
+    case GbMbcKindMbc1Multi: GbMbcWrite = Mbc1MultiWrite; break;
+    case GbMbcKindMbc2: GbMbcWrite = Mbc2Write; break;
+    case GbMbcKindMbc3: GbMbcWrite = Mbc3Write; break;
+    case GbMbcKindMbc5: GbMbcWrite = Mbc5Write; break;
+    case GbMbcKindCamera: GbMbcWrite = CameraWrite; break;
+    case GbMbcKindHuc1: GbMbcWrite = Huc1Write; break;
+    case GbMbcKindHuc3: GbMbcWrite = Huc3Write; break;
+    case GbMbcKindMmm01: GbMbcWrite = Mmm01Write; break;
+    case GbMbcKindTama5: GbMbcWrite = Tama5Write; break;
+    default: GbMbcWrite = NoWrite; break;
     }
 }
 
@@ -496,5 +496,5 @@ void GbClockTick() {
             }
         }
     }
-    if (c.MbcKind == MbcKindHuc3) c.Huc3Clock = (t.Minute + 60u * t.Hour) & 0xFFF;
+    if (c.MbcKind == GbMbcKindHuc3) c.Huc3Clock = (t.Minute + 60u * t.Hour) & 0xFFF;
 }

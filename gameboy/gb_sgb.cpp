@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 
 GbSgbState GbSgb;
 
@@ -153,10 +153,10 @@ void CommandPaletteSet() {
 void ScreenTransfer(uint8_t* destination, int size) {
     const uint8_t* memory = GbMachine.FlatMemory;
     const uint8_t* vram = GbMachine.Vram; // bank 0: maps and tile data
-    const int lcdc = memory[RegLCDC];
-    const int scrollRow = memory[RegSCY] >> 3, scrollColumn = memory[RegSCX] >> 3;
-    const int wx = memory[RegWX];
-    const int windowColumn = wx <= 7 ? 0 : (wx - 7) >> 3, windowRow = memory[RegWY] >> 3;
+    const int lcdc = memory[GbRegLCDC];
+    const int scrollRow = memory[GbRegSCY] >> 3, scrollColumn = memory[GbRegSCX] >> 3;
+    const int wx = memory[GbRegWX];
+    const int windowColumn = wx <= 7 ? 0 : (wx - 7) >> 3, windowRow = memory[GbRegWY] >> 3;
     const int bgMap = (lcdc & 0x08) ? 0x1C00 : 0x1800;
     const int windowMap = (lcdc & 0x40) ? 0x1C00 : 0x1800;
     const int tileBase = (lcdc & 0x10) ? 0x0000 : 0x0800;
@@ -181,7 +181,7 @@ int SgbCommand() {
     const int code = p[0] >> 3;
     GbSgb.MaskTimer = 10;
     const bool transfer = code == 0x0B || code == 0x13 || code == 0x14 || code == 0x15;
-    if (transfer && GbMachine.FlatMemory[RegLY] != 0) return 1;
+    if (transfer && GbMachine.FlatMemory[GbRegLY] != 0) return 1;
     switch (code) {
     case 0x00:
     case 0x01:
@@ -198,7 +198,7 @@ int SgbCommand() {
     case 0x11:
         GbSgb.PlayerMask = (p[1] & 1) ? ((p[1] & 2) ? 3 : 1) : 0;
         GbSgb.CurrentPlayer = GbSgb.PlayerMask;
-        GbMachine.FlatMemory[RegP1] = uint8_t(~GbSgb.CurrentPlayer);
+        GbMachine.FlatMemory[GbRegP1] = uint8_t(~GbSgb.CurrentPlayer);
         break;
     case 0x13: {
         const int block = (p[1] & 3) * 4096;
@@ -275,7 +275,7 @@ void SgbP1Write(uint8_t previous, uint8_t value) {
         GbSgb.CurrentPlayer = uint8_t((GbSgb.CurrentPlayer + 1) & GbSgb.PlayerMask);
     if (now == 0x30) {
         ReceiveBit(before);
-        GbMachine.FlatMemory[RegP1] = uint8_t(~GbSgb.CurrentPlayer);
+        GbMachine.FlatMemory[GbRegP1] = uint8_t(~GbSgb.CurrentPlayer);
     }
 }
 
@@ -301,7 +301,7 @@ void SgbFrameTick() {
     if (GbSgb.BorderTimer > 0 && (GbSgb.BorderParts & 3) == 3) {
         if (GbSgb.BorderTimer > 1) {
             --GbSgb.BorderTimer;
-        } else if (Shell.DrawThisFrame && Video.SurfacePointer) {
+        } else if (FrameIsDrawn() && Video.SurfacePointer) {
             GbSgb.BorderTimer = 0;
             SgbDrawBorder();
             GbSgb.BorderShown = 1;
@@ -312,7 +312,7 @@ void SgbFrameTick() {
 }
 
 void SgbDrawBorder() {
-    if (!GbSgb.PacketBuffer || !Shell.DrawThisFrame || !Video.SurfacePointer) return;
+    if (!GbSgb.PacketBuffer || !FrameIsDrawn() || !Video.SurfacePointer) return;
     uint8_t line[BorderWidth];
     for (int y = 0; y < BorderHeight; ++y) {
         const int tileRow = y >> 3, pixelRow = y & 7;

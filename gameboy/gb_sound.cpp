@@ -7,10 +7,10 @@
 #include <array>
 #include <cstring>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 
 GbSoundState GbSound;
-uint32_t NoiseState = 0x30C9;
+uint32_t GbNoiseState = 0x30C9;
 
 namespace {
 
@@ -248,7 +248,7 @@ void MixTone(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
 
 void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
     const uint32_t wordLow = lv.Word(128, 0), wordHigh = lv.Word(127, 0);
-    uint32_t state = NoiseState;
+    uint32_t state = GbNoiseState;
     if (c.Rate >= 65536) {
         for (int i = 0; i < count; ++i) {
             state *= 65539;
@@ -266,7 +266,7 @@ void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
         }
         c.NoisePhase = phase;
     }
-    NoiseState = state;
+    GbNoiseState = state;
 }
 
 // 65539 to the power n, modulo 2^32: n steps of the noise generator at once.
@@ -284,11 +284,11 @@ void SkipSilent(GbSoundChannel& c, bool noise, int count) {
     if (!noise) {
         c.Phase = ((c.Phase & 0x1FFFFF) + c.Rate * n) & 0x1FFFFF;
     } else if (c.Rate >= 65536) {
-        NoiseState *= NoiseSteps(n);
+        GbNoiseState *= NoiseSteps(n);
     } else {
         // One step of the generator each time the 16-bit phase wraps (at most once a sample).
         const uint32_t total = (c.NoisePhase & 0xFFFF) + c.Rate * n;
-        NoiseState *= NoiseSteps(total >> 16);
+        GbNoiseState *= NoiseSteps(total >> 16);
         c.NoisePhase = total & 0xFFFF;
     }
 }
@@ -325,7 +325,7 @@ void GbSoundRebuildWaveforms() {
     GbSound.Channel[ChannelPulse2].Waveform = GbDutyWaveforms[Register(RegNr21) >> 6];
     GbSound.Channel[ChannelWave].Waveform = GbSound.WaveSamples;
     GbSound.Channel[ChannelNoise].Waveform = nullptr;
-    for (int k = 0; k < 16; ++k) ExpandWaveByte(k, GbMachine.FlatMemory[RegWave + k]);
+    for (int k = 0; k < 16; ++k) ExpandWaveByte(k, GbMachine.FlatMemory[GbRegWave + k]);
     for (GbSoundChannel& c : GbSound.Channel) ClearStream(c);
 }
 
@@ -447,10 +447,10 @@ void GbSoundFrame() {
             }
         }
     }
-    uint8_t nr52 = uint8_t((GbMachine.FlatMemory[RegNR52] & 0x80) | 0x70);
+    uint8_t nr52 = uint8_t((GbMachine.FlatMemory[GbRegNR52] & 0x80) | 0x70);
     for (int n = 0; n < 4; ++n)
         if (GbSound.Channel[n].Active) nr52 |= uint8_t(1 << n);
-    GbMachine.FlatMemory[RegNR52] = nr52;
+    GbMachine.FlatMemory[GbRegNR52] = nr52;
     ++GbSound.FrameCount;
 }
 
@@ -458,7 +458,7 @@ void GbMixSound(int32_t* buffer, int count) {
     if (count <= 0) return;
     uint32_t* out = reinterpret_cast<uint32_t*>(buffer);
     std::memset(out, 0, sizeof(uint32_t) * size_t(count));
-    if (!SoundEnabled) return;
+    if (!SoundIsEnabled()) return;
     int mixed = 0;
     for (int n = 0; n < 4; ++n) {
         GbSoundChannel& c = GbSound.Channel[n];

@@ -56,7 +56,7 @@ struct GbSoundState {
 
 extern GbSoundState GbSound;
 // The noise generator: seeded once at program start, never reset.
-extern uint32_t NoiseState;
+extern uint32_t GbNoiseState;
 
 // After a state load: points the pulse channels at the duty waveforms that NR11 and NR21 in
 // FlatMemory select, expands the wave RAM from FF30-FF3F again and empties the sample streams.

@@ -3,87 +3,27 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <fstream>
 #include <vector>
 
-#include <sys/stat.h>
-
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "gameboy/gb_sound.h"
+#include "shell/state_io.h"
 
 namespace {
 
+constexpr char Magic[4] = {'G', 'B', 'S', 'T'};
 constexpr uint16_t FormatVersion = 1;
-constexpr uint32_t BorderVersion = 1;
-constexpr int HeaderBytes = 12;
+constexpr uint32_t BorderRevision = 1; // the revision field: the border flag is stored
 constexpr size_t RamBankBytes = 8192;
-// No state is near this size; a longer file is read only this far.
-constexpr size_t MaxStateBytes = 16u << 20;
 
-// Appends fields little-endian, whatever the host's byte order.
-struct StateWriter {
-    std::vector<uint8_t> Bytes;
-    bool Short = false;
-    int FormatVersion = ::FormatVersion;
-    uint32_t BorderVersion = ::BorderVersion;
-
-    void U8(uint8_t& v) { Bytes.push_back(v); }
-    void U16(uint16_t& v) { Put(v, 2); }
-    void U32(uint32_t& v) { Put(v, 4); }
-    void I32(int32_t& v) { Put(uint32_t(v), 4); }
-    void Block(uint8_t* p, size_t n) { Bytes.insert(Bytes.end(), p, p + n); }
-    // A field the reader skips: written as `value`.
-    void Fixed(uint32_t value, int width) { Put(value, width); }
-    void Put(uint32_t v, int width) {
-        for (int i = 0; i < width; ++i) Bytes.push_back(uint8_t(v >> (8 * i)));
-    }
-};
-
-// Takes each field whole or not at all: once the file runs short, every later field keeps the
-// value it had.
-struct StateReader {
-    const uint8_t* Data;
-    size_t Size;
-    size_t At = 0;
-    bool Short = false;
-    int FormatVersion = 0;
-    uint32_t BorderVersion = 0;
-
-    bool Take(size_t n) {
-        if (Short || Size - At < n) {
-            Short = true;
-            return false;
-        }
-        return true;
-    }
-    uint32_t Get(int width) {
-        uint32_t v = 0;
-        for (int i = 0; i < width; ++i) v |= uint32_t(Data[At + i]) << (8 * i);
-        At += size_t(width);
-        return v;
-    }
-    void U8(uint8_t& v) {
-        if (Take(1)) v = uint8_t(Get(1));
-    }
-    void U16(uint16_t& v) {
-        if (Take(2)) v = uint16_t(Get(2));
-    }
-    void U32(uint32_t& v) {
-        if (Take(4)) v = Get(4);
-    }
-    void I32(int32_t& v) {
-        if (Take(4)) v = int32_t(Get(4));
-    }
-    void Block(uint8_t* p, size_t n) {
-        if (!Take(n)) return;
-        std::memcpy(p, Data + At, n);
-        At += n;
-    }
-    void Fixed(uint32_t, int width) {
-        if (Take(size_t(width))) At += size_t(width);
-    }
-};
+// Code between the fields that puts a packed field back into the machine runs only when a
+// reader stores (never for the writer, nor for the reader's checking walk).
+inline bool Storing(const StateWriter&) {
+    return false;
+}
+inline bool Storing(const StateReader& in) {
+    return in.Store;
+}
 
 // Fields whose stored value is checked before it reaches the machine.
 struct Checked {
@@ -116,29 +56,32 @@ Checked CheckedFromMachine() {
 template <class Io> void CartFields(Io& io) {
     GbCartState& c = GbCart;
     switch (c.MbcKind) {
-    case MbcKindMbc1:
-    case MbcKindMbc1Multi: io.U8(c.RamEnable), io.U8(c.Mbc1Mode), io.U8(c.BankLow), io.U8(c.BankHigh); break;
-    case MbcKindMbc2:
-    case MbcKindHuc1: io.U8(c.RamEnable); break;
-    case MbcKindMbc3:
+    case GbMbcKindMbc1:
+    case GbMbcKindMbc1Multi:
+        io.U8(c.RamEnable), io.U8(c.Mbc1Mode), io.U8(c.BankLow), io.U8(c.BankHigh);
+        break;
+    case GbMbcKindMbc2:
+    case GbMbcKindHuc1: io.U8(c.RamEnable); break;
+    case GbMbcKindMbc3:
         io.U8(c.RamEnable), io.U8(c.ClockSelect), io.U8(c.LatchLast);
         io.Block(c.Latched, sizeof c.Latched);
         break;
-    case MbcKindMbc5: io.U8(c.RamEnable), io.U8(c.Rumble), io.U8(c.BankHigh); break;
-    case MbcKindHuc3:
+    case GbMbcKindMbc5: io.U8(c.RamEnable), io.U8(c.Rumble), io.U8(c.BankHigh); break;
+    case GbMbcKindHuc3:
         io.U8(c.Huc3Select), io.U8(c.Huc3Response), io.U8(c.Huc3Address);
         io.Block(c.Huc3Memory, sizeof c.Huc3Memory);
         break;
-    case MbcKindMmm01: {
+    case GbMbcKindMmm01: {
         uint8_t base = uint8_t(c.MmmBase);
         io.U8(c.RamEnable), io.U8(c.MmmLocked), io.U8(base), io.U8(c.MmmMask);
-        c.MmmBase = base;
+        if (Storing(io)) c.MmmBase = base;
         break;
     }
-    case MbcKindTama5: {
+    case GbMbcKindTama5: {
         uint32_t latch =
             uint32_t(c.Tama5Output) | uint32_t(c.Tama5RomLow) << 8 | uint32_t(c.Tama5RomHigh) << 16;
         io.U8(c.Tama5Register), io.U8(c.Tama5Data), io.U8(c.Tama5Address), io.U32(latch);
+        if (!Storing(io)) break;
         c.Tama5Output = uint8_t(latch);
         c.Tama5RomLow = uint8_t(latch >> 8 & 0x0F);
         c.Tama5RomHigh = uint8_t(latch >> 16 & 0x0F);
@@ -194,9 +137,9 @@ template <class Io> void StateFields(Io& io, Checked& k) {
         io.U8(s.CurrentPlayer), io.U8(s.PlayerMask), io.U8(k.LastP1Write), io.U8(s.BitMask);
         io.U8(s.ByteIndex), io.U8(s.PacketOffset), io.U8(s.BytesExpected), io.U8(s.PendingCommand);
         io.U8(s.MaskMode), io.U8(s.BorderParts);
-        if (io.BorderVersion >= 1)
+        if (io.Revision >= 1)
             io.U8(k.BorderShown);
-        else if (!io.Short)
+        else if (Storing(io))
             k.BorderShown = (s.BorderParts & 3) == 3;
     }
     if (m.CartCaps & GbModeColor) {
@@ -209,7 +152,7 @@ template <class Io> void StateFields(Io& io, Checked& k) {
     GbSoundState& snd = GbSound;
     uint8_t right = uint8_t(snd.RightLevel), left = uint8_t(snd.LeftLevel), dac = uint8_t(snd.WaveDacOn);
     io.U8(right), io.U8(left), io.U8(dac);
-    snd.RightLevel = right, snd.LeftLevel = left, snd.WaveDacOn = dac;
+    if (Storing(io)) snd.RightLevel = right, snd.LeftLevel = left, snd.WaveDacOn = dac;
     GbSoundChannel* ch = snd.Channel;
     int32_t GbSoundChannel::*const signedFields[] = {
         &GbSoundChannel::EnvelopePeriod,  &GbSoundChannel::EnvelopeStep,
@@ -259,6 +202,27 @@ void ApplyChecked(const Checked& k, const StateReader& in) {
     m.P1Written = k.LastP1Write;
     GbSgb.LastP1Write = k.LastP1Write;
     GbSgb.BorderShown = k.BorderShown;
+
+    // The sound fields within what the registers can set, so that the once-a-frame steps
+    // (envelope, sweep, length) cannot overflow on a made-up state.
+    GbSoundState& snd = GbSound;
+    snd.RightLevel = std::clamp<int32_t>(snd.RightLevel, 1, 8);
+    snd.LeftLevel = std::clamp<int32_t>(snd.LeftLevel, 1, 8);
+    snd.WaveDacOn = snd.WaveDacOn != 0;
+    for (GbSoundChannel& c : snd.Channel) {
+        c.EnvelopePeriod = std::clamp<int32_t>(c.EnvelopePeriod, 0, 7);
+        c.EnvelopeReload = std::clamp<int32_t>(c.EnvelopeReload, 0, 7);
+        c.EnvelopeCounter = std::clamp<int32_t>(c.EnvelopeCounter, 0, 7);
+        c.EnvelopeStep = std::clamp<int32_t>(c.EnvelopeStep, -16, 16);
+        c.SweepShift &= 15;
+        c.SweepCounter = std::clamp<int32_t>(c.SweepCounter, 0, 7);
+        c.SweepPeriod = std::clamp<int32_t>(c.SweepPeriod, 0, 7);
+        c.Volume = std::clamp<int32_t>(c.Volume, 0, 255);
+        c.InitialVolume = std::clamp<int32_t>(c.InitialVolume, 0, 255);
+        c.LengthCounter = std::clamp<int32_t>(c.LengthCounter, 0, 65535);
+        c.Length = std::clamp<int32_t>(c.Length, 0, 65535);
+        c.Frequency &= 0x7FF;
+    }
 }
 
 void SendColour(int entry, const uint8_t* pair) {
@@ -271,8 +235,8 @@ void RebuildAfterLoad() {
     GbMachineState& m = GbMachine;
     GbRebuildPages();
     // MBC5 keeps only its bank's ninth bit in the file; the low register is the mapped bank's.
-    if (GbCart.MbcKind == MbcKindMbc5) GbCart.BankLow = uint8_t(GbCart.CurrentRomBank);
-    if (GbCart.MbcKind == MbcKindMmm01 && GbCart.MmmLocked) {
+    if (GbCart.MbcKind == GbMbcKindMbc5) GbCart.BankLow = uint8_t(GbCart.CurrentRomBank);
+    if (GbCart.MbcKind == GbMbcKindMmm01 && GbCart.MmmLocked) {
         const uint8_t type = m.PageTable[0][0x147];
         GbCart.MmmMbc2Like = (type == 0x05 || type == 0x06) ? 1 : 0;
     }
@@ -307,35 +271,23 @@ void RebuildAfterLoad() {
         s.BorderParts &= 3;
         if (s.PacketOffset > 96 || (s.PacketOffset & 15) || s.BytesExpected > 112)
             s.PacketOffset = s.BytesExpected = 0;
+        // A border on screen in the stored state goes up with the shell's redraw after the load
+        // (the frame tick draws it again in Super Game Boy mode).
         s.BorderTimer = s.BorderShown ? 1 : 0;
-        // Once running in Color mode after the initial border the frame tick no longer runs:
-        // the border goes up now.
-        if (s.BorderShown && !(mode & GbModeSgb) && (ModeSetting & 0x40) && Video.Ready &&
-            !Video.SurfacePointer) {
-            const int draw = Shell.DrawThisFrame;
-            if (LockBackSurface() == 0) {
-                Shell.DrawThisFrame = 1;
-                SgbDrawBorder();
-                UnlockBackSurface();
-            }
-            Shell.DrawThisFrame = draw;
-            s.BorderTimer = 0;
-        }
     }
 
     const bool bordered = (mode & GbModeSgb) || ((ModeSetting & 0x40) && (m.CartCaps & GbModeSgb));
-    Video.ViewWidth = bordered ? 256 : 160;
-    Video.ViewHeight = bordered ? 224 : 144;
+    SetViewSize(bordered ? 256 : 160, bordered ? 224 : 144);
 
     // The decoded copies; the LCDC write must not disturb the stored line or interrupt state.
     uint8_t* io = m.FlatMemory;
-    const uint8_t flags = io[RegIF], ly = io[RegLY], phase = m.LinePhase;
-    GbWriteIo(RegLCDC, io[RegLCDC]);
-    GbWriteIo(RegBGP, io[RegBGP]);
-    GbWriteIo(RegOBP0, io[RegOBP0]);
-    GbWriteIo(RegOBP1, io[RegOBP1]);
-    io[RegIF] = flags, io[RegLY] = ly, m.LinePhase = phase;
-    if (!s.PacketBuffer) m.P1Written = io[RegP1] & 0x30;
+    const uint8_t flags = io[GbRegIF], ly = io[GbRegLY], phase = m.LinePhase;
+    GbWriteIo(GbRegLCDC, io[GbRegLCDC]);
+    GbWriteIo(GbRegBGP, io[GbRegBGP]);
+    GbWriteIo(GbRegOBP0, io[GbRegOBP0]);
+    GbWriteIo(GbRegOBP1, io[GbRegOBP1]);
+    io[GbRegIF] = flags, io[GbRegLY] = ly, m.LinePhase = phase;
+    if (!s.PacketBuffer) m.P1Written = io[GbRegP1] & 0x30;
     GbSoundRebuildWaveforms();
 }
 
@@ -353,11 +305,7 @@ int GbSaveStateFile(const std::string& path) {
     if (!GbMachine.Loaded) return 1;
     StateWriter out;
     out.Bytes.reserve(size_t(80000) + size_t(GbCart.RamBankCount) * RamBankBytes + 40000);
-    static uint8_t Magic[4] = {'G', 'B', 'S', 'T'};
-    out.Block(Magic, 4);
-    out.Fixed(0, 2);
-    out.Fixed(FormatVersion, 2);
-    out.Fixed(BorderVersion, 4);
+    StateBegin(&out, Magic, FormatVersion, BorderRevision);
     Checked k = CheckedFromMachine();
     StateFields(out, k);
     return WriteSaveFile(path, out.Bytes.data(), out.Bytes.size());
@@ -365,61 +313,15 @@ int GbSaveStateFile(const std::string& path) {
 
 int GbLoadStateFile(const std::string& path) {
     if (!GbMachine.Loaded) return 1;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        std::fprintf(stderr, "jyn: cannot read the state %s\n", path.c_str());
-        return 1;
-    }
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    file.seekg(0, std::ios::beg);
-    std::vector<uint8_t> bytes(length > 0 ? std::min(size_t(length), MaxStateBytes) : 0);
-    file.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(bytes.size()));
-    bytes.resize(size_t(std::max<std::streamsize>(file.gcount(), 0)));
-    if (bytes.size() < 4 || std::memcmp(bytes.data(), "GBST", 4) != 0) {
-        std::fprintf(stderr, "jyn: %s is not a Game Boy state\n", path.c_str());
-        return 1;
-    }
-    StateReader in{bytes.data(), bytes.size()};
-    in.At = 4;
-    in.Fixed(0, 2);
-    uint16_t format = 0;
-    uint32_t border = 0;
-    in.U16(format);
-    in.U32(border);
-    in.FormatVersion = format;
-    in.BorderVersion = border;
+    std::vector<uint8_t> bytes;
+    StateReader in;
+    if (StateOpen(path, Magic, FormatVersion, "Game Boy", &bytes, &in)) return 1;
+    // The checking walk stores nothing; only a complete state is then stored and applied.
     Checked k = CheckedFromMachine();
-    if (!in.Short) StateFields(in, k);
+    StateFields(in, k);
+    if (StateChecked(path, &in)) return 1;
+    StateFields(in, k);
     ApplyChecked(k, in);
     RebuildAfterLoad();
-    if (in.Short) {
-        std::fprintf(stderr, "jyn: %s is cut short after %zu bytes; the fields after it kept their values\n",
-                     path.c_str(), in.At);
-        return 1;
-    }
     return 0;
-}
-
-int GbSaveState(int slot) {
-    if (slot < 0 || slot > 9) return 1;
-    return GbSaveStateFile(GbStatePath(slot));
-}
-
-int GbLoadState(int slot) {
-    if (slot < 0 || slot > 9) return 1;
-    return GbLoadStateFile(GbStatePath(slot));
-}
-
-void GbSlotLabels() {
-    for (int n = 0; n < 10; ++n) {
-        char date[32] = "Empty";
-        struct stat st {};
-        if (GbMachine.Loaded && ::stat(GbStatePath(n).c_str(), &st) == 0) {
-            struct tm local {};
-            const time_t when = st.st_mtime;
-            if (localtime_r(&when, &local)) std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
-        }
-        std::snprintf(SlotLabels[n], sizeof SlotLabels[n], "Slot &%d\t%s", n, date);
-    }
 }

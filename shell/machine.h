@@ -31,6 +31,9 @@ struct MachineRecord {
     // Disk drive: sides of the inserted image (0: none), insert side n or eject (-1).
     int (*DiskSides)();
     void (*DiskInsert)(int side);
+    // Draws again, on the locked surface, what the machine keeps there between frames (its
+    // picture as last rendered, a border): after the surface was rebuilt or a state loaded.
+    void (*Redraw)();
 };
 
 // The table of machines, sorted by SystemType.

@@ -5,25 +5,27 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <thread>
 
-#include "gameboy/gb.h"
+#include <sys/stat.h>
+
 #include "platform/platform.h"
 #include "shell/link.h"
+#include "shell/machine.h"
 #include "shell/shell.h"
 #include "shell/unsupported.h"
 
 ShellState Shell;
 DriverSlots SystemDriver{};
-MachineServices Machine{};
+const MachineRecord* CurrentMachine = nullptr;
 char ImagePath[2048];
+char ProblemLine[1024];
 
 // ---------------------------------------------------------------- driver selection
 
 namespace {
-
-const DriverSlots GameBoyDriver{GbLoadRom, GbUnloadRom, GbRunFrame, GbMixSound};
 
 int ExtensionIs(const char* ext, const char* word, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -56,16 +58,8 @@ uint8_t SystemTypeForPath(const char* path) {
 
 void SelectDriver() {
     Shell.SystemType = SystemTypeForPath(ImagePath);
-    switch (Shell.SystemType) {
-    case SystemGameBoy:
-        SystemDriver = GameBoyDriver;
-        Machine.PeekByte = GbReadByte;
-        break;
-    default:
-        SystemDriver = UnsupportedDriver(Shell.SystemType);
-        Machine.PeekByte = nullptr;
-        break;
-    }
+    CurrentMachine = MachineForType(Shell.SystemType);
+    SystemDriver = CurrentMachine ? CurrentMachine->Driver : UnsupportedDriver(Shell.SystemType);
     LinkResetReceive();
 }
 
@@ -76,6 +70,14 @@ void ReportProblem(const char* format, ...) {
     std::vsnprintf(line, sizeof line, format, args);
     va_end(args);
     std::fprintf(stderr, "jyn: %s\n", line);
+    std::snprintf(ProblemLine, sizeof ProblemLine, "%s", line);
+    Shell.RedrawPending = 1;
+}
+
+void ClearProblem() {
+    if (!ProblemLine[0]) return;
+    ProblemLine[0] = 0;
+    Shell.RedrawPending = 1;
 }
 
 // ---------------------------------------------------------------- frame clock
@@ -87,6 +89,7 @@ void TimerTick() {
 }
 
 int FrameGate() {
+    if (Shell.Unpaced) return !Shell.NeverDraw;
     if (Shell.FrameTicks.load() > 0) {
         if (++Shell.SkipCount > 10) Shell.SkipCount = 0;
     } else {
@@ -97,9 +100,17 @@ int FrameGate() {
     return Shell.SkipCount == 0;
 }
 
+namespace {
+
+int MachineDrawsOnSurface() {
+    return !CurrentMachine || !(CurrentMachine->Features & MachineDrawsText);
+}
+
+} // namespace
+
 void RunOneFrame() {
     SoundRefill();
-    const int lock = Shell.DrawThisFrame && Shell.SystemType != SystemNsf;
+    const int lock = Shell.DrawThisFrame && MachineDrawsOnSurface();
     if (lock && LockBackSurface()) {
         // A surface that cannot be locked ends the program, as at start-up.
         std::fprintf(stderr, "jyn: the picture surface cannot be locked\n");
@@ -107,6 +118,26 @@ void RunOneFrame() {
     }
     SystemDriver.RunFrame();
     if (lock) UnlockBackSurface();
+    ++Shell.FramesRun;
+    // A problem stays in the window over the frames until the next command or load.
+    if (Shell.DrawThisFrame && ProblemLine[0]) DrawTextInView(ProblemLine, 0);
+}
+
+void RedrawWindow() {
+    Shell.RedrawPending = 0;
+    if (!Video.Ready) return;
+    if (!Shell.RomLoaded) {
+        ClearBackSurface();
+        if (!ProblemLine[0]) DrawTextInView("Open an image: File > Open, or drop a file on this window", 0);
+    } else if (MachineDrawsOnSurface() && CurrentMachine && CurrentMachine->Redraw && !LockBackSurface()) {
+        const int draw = Shell.DrawThisFrame;
+        Shell.DrawThisFrame = 1;
+        CurrentMachine->Redraw();
+        Shell.DrawThisFrame = draw;
+        UnlockBackSurface();
+    }
+    if (ProblemLine[0]) DrawTextInView(ProblemLine, 0);
+    Present();
 }
 
 // ---------------------------------------------------------------- opening and closing
@@ -122,15 +153,82 @@ void CloseImage() {
 
 int OpenImage() {
     const int oldWidth = Video.ViewWidth, oldHeight = Video.ViewHeight;
+    ClearProblem();
     CloseImage();
     SelectDriver();
+    // Whatever the outcome, the window shows it: the new machine's first picture comes with
+    // its first frame, a refusal leaves the hint and the reason instead of the old game.
+    Shell.RedrawPending = 1;
     if (!SystemDriver.LoadRom(ImagePath)) return 0;
     Shell.RomLoaded = 1;
-    if (Shell.SystemType == SystemNsf)
+    if (CurrentMachine && (CurrentMachine->Features & MachineWindowAtOne))
         SetZoom(-1);
     else if (Video.ViewWidth != oldWidth || Video.ViewHeight != oldHeight)
         SetZoom(0);
     return 1;
+}
+
+// ---------------------------------------------------------------- save states
+
+namespace {
+
+int StatesOffered() {
+    return Shell.RomLoaded && CurrentMachine && CurrentMachine->SaveStateFile &&
+           CurrentMachine->LoadStateFile;
+}
+
+int SlotPath(int slot, char* path, int size) {
+    return slot < 0 || slot > 9 || !StatesOffered() || !CurrentMachine->StatePath ||
+           CurrentMachine->StatePath(slot, path, size);
+}
+
+} // namespace
+
+int SaveStateToFile(const char* path) {
+    if (!StatesOffered()) {
+        ReportProblem("%s: this machine has no save states", path);
+        return 1;
+    }
+    return CurrentMachine->SaveStateFile(path) ? 1 : 0;
+}
+
+int LoadStateFromFile(const char* path) {
+    if (!StatesOffered()) {
+        ReportProblem("%s: this machine has no save states", path);
+        return 1;
+    }
+    const int oldWidth = Video.ViewWidth, oldHeight = Video.ViewHeight;
+    if (CurrentMachine->LoadStateFile(path)) return 1;
+    if (Video.ViewWidth != oldWidth || Video.ViewHeight != oldHeight) SetZoom(0);
+    // What the machine keeps on the surface between frames (a border) is drawn at once.
+    RedrawWindow();
+    return 0;
+}
+
+int SaveStateSlot(int slot) {
+    char path[4096];
+    if (SlotPath(slot, path, sizeof path)) return 1;
+    return SaveStateToFile(path);
+}
+
+int LoadStateSlot(int slot) {
+    char path[4096];
+    if (SlotPath(slot, path, sizeof path)) return 1;
+    return LoadStateFromFile(path);
+}
+
+void ComputeSlotLabels() {
+    for (int n = 0; n < 10; ++n) {
+        char date[32] = "Empty";
+        char path[4096];
+        struct stat st {};
+        if (!SlotPath(n, path, sizeof path) && ::stat(path, &st) == 0) {
+            struct tm local {};
+            const time_t when = st.st_mtime;
+            if (localtime_r(&when, &local)) std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
+        }
+        std::snprintf(SlotLabels[n], sizeof SlotLabels[n], "Slot &%d\t%s", n, date);
+    }
 }
 
 // ---------------------------------------------------------------- the idle step
@@ -154,12 +252,15 @@ void IdleStep() {
             Shell.PeerGo = 0;
         }
         // Nothing to run: spare the processor between polls of the event queue.
-        if (!running) PlatformSleepMs(1);
+        if (!running && !Shell.Unpaced) PlatformSleepMs(1);
     }
+
     if (Shell.AppActive) {
         if (Shell.FullScreenRequest) ToggleFullScreen();
         Shell.FullScreenRequest = 0;
     }
+    // A load attempt, a problem or a rebuilt surface is shown at once, also while nothing runs.
+    if (Shell.RedrawPending && !(Shell.ShellFlags & ShellMenuActive)) RedrawWindow();
 }
 
 // ---------------------------------------------------------------- the desktop program

@@ -276,7 +276,7 @@ int WriteFileAtomic(const std::string& path, const void* data, size_t size, std:
 int WriteSaveFile(const std::string& path, const void* data, size_t size) {
     std::string error;
     if (WriteFileAtomic(path, data, size, &error) == 0) return 0;
-    std::fprintf(stderr, "jyn: cannot write %s: %s\n", path.c_str(), error.c_str());
+    ReportProblem("cannot write %s: %s", path.c_str(), error.c_str());
     return 1;
 }
 

@@ -37,12 +37,20 @@ struct ShellState {
     int FullScreenRequest = 0;
     int AppActive = 1;
     int QuitOnDestroy = 1;
-    int QuitPosted = 0;  // the quit message has been posted; the loop ends
+    int QuitPosted = 0; // the quit message has been posted; the loop ends
     int ExitCode = 0;
+    // The runner drives the idle step without the frame clock: FrameGate then neither waits
+    // nor skips, and every frame is drawn unless NeverDraw.
+    int Unpaced = 0;
+    int NeverDraw = 0;
+    uint64_t FramesRun = 0; // frames run since start-up
+    int RedrawPending = 0;  // the window shows a load attempt or a problem at the next idle step
 };
 
 extern ShellState Shell;
-inline int FrameIsDrawn() { return Shell.DrawThisFrame; }
+inline int FrameIsDrawn() {
+    return Shell.DrawThisFrame;
+}
 extern DriverSlots SystemDriver;
 extern char ImagePath[2048]; // the image to open (open dialog, drop, command line)
 
@@ -52,19 +60,22 @@ void SelectDriver();
 // Chooses the driver for a path without installing it; returns the SystemType.
 uint8_t SystemTypeForPath(const char* path);
 
-void TimerTick();  // the 16 ms timer's callback
-int FrameGate();   // returns the next DrawThisFrame
+void TimerTick(); // the 16 ms timer's callback
+int FrameGate();  // returns the next DrawThisFrame
 void RunOneFrame();
-int OpenImage();   // the four steps of opening ImagePath; returns 1 when loaded
-void CloseImage(); // unload, clear the picture, silence the sound
-void IdleStep();   // one idle step of the main loop
+int OpenImage();                               // the four steps of opening ImagePath; returns 1 when loaded
+void CloseImage();                             // unload, clear the picture, silence the sound
+void IdleStep();                               // one idle step of the main loop
 int ShellMain(const char* imageOnCommandLine); // start-up, loop, shut-down of the desktop program
 
-// Per-machine services that are not driver slots: filled by the machine that is loaded.
-struct MachineServices {
-    uint8_t (*PeekByte)(uint16_t address); // CPU address space, no side effects
-};
-extern MachineServices Machine;
+// Save states of the loaded machine, for the menu's slots and the runner: 0 on success; a
+// failure is reported (ReportProblem) and a refused load changes nothing.
+int SaveStateToFile(const char* path);
+int LoadStateFromFile(const char* path);
+int SaveStateSlot(int slot);
+int LoadStateSlot(int slot);
+// The ten slot labels ("Slot &n\t<date of the file>" or "Empty") into SlotLabels.
+void ComputeSlotLabels();
 
 // ---------------------------------------------------------------- services for the machines
 
@@ -75,6 +86,16 @@ void SetViewSize(int width, int height);
 // Why something failed, as one line: "jyn: <text>" on stderr and, on the desktop, the same line
 // in the window (text overlay) until the next command or load.
 void ReportProblem(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The sound output is on (a machine is loaded and mixes) or off.
+void SetSoundEnabled(int on);
+int SoundIsEnabled();
+// The line ReportProblem shows in the window until the next command or load (empty: none).
+extern char ProblemLine[1024];
+void ClearProblem();
+// Draws the window again outside the frames (after a load attempt, a problem, a rebuilt
+// surface): the machine's picture as it stands, or a hint when nothing is loaded, and the
+// problem line on top.
+void RedrawWindow();
 
 // ---------------------------------------------------------------- video output
 
@@ -97,7 +118,7 @@ struct VideoState {
     int ForceClear = 0;
     int LastPresentedMode = -1;
     int WindowedMode = 0;
-    int Ready = 0;                    // the back surface exists
+    int Ready = 0;                     // the back surface exists
     uint8_t* SurfacePointer = nullptr; // valid between lock and unlock
     int SurfacePitch = 0;
 };
@@ -113,8 +134,12 @@ inline uint8_t* WorkPixel(int x, int y) {
 inline uint8_t* SurfacePixel(int x, int y) {
     return Video.SurfacePointer + y * Video.SurfacePitch + x * Video.BytesPerPixel;
 }
-inline int ViewLeft() { return (SurfaceWidth - Video.ViewWidth) / 2; }
-inline int ViewTop() { return (SurfaceHeight - Video.ViewHeight) / 2; }
+inline int ViewLeft() {
+    return (SurfaceWidth - Video.ViewWidth) / 2;
+}
+inline int ViewTop() {
+    return (SurfaceHeight - Video.ViewHeight) / 2;
+}
 
 int VideoSetUp();
 void VideoTearDown();
@@ -132,6 +157,8 @@ void ConvertLinePadded(uint8_t* dst, const uint8_t* src, int count, int pad);
 void SetZoom(int z);
 void ToggleFullScreen();
 void DrawText(int x, int y, const char* text);
+// Draws text inside the machine's picture, broken into lines that fit its width.
+void DrawTextInView(const char* text, int firstLine);
 // The back surface as it stands (for screenshots): pointer, pitch; valid while Video.Ready.
 const uint8_t* BackSurfaceBytes();
 // 8-bit pixel value -> 0xRRGGBB for the palette of depth 8.
@@ -161,8 +188,17 @@ extern void (*SoundBlockObserver)(const int16_t* frames, int count);
 
 using KeyCode = uint32_t;
 enum : int {
-    ButtonUp, ButtonDown, ButtonLeft, ButtonRight, ButtonA, ButtonB,
-    ButtonAutoA, ButtonAutoB, ButtonStart, ButtonSelect, ButtonCount
+    ButtonUp,
+    ButtonDown,
+    ButtonLeft,
+    ButtonRight,
+    ButtonA,
+    ButtonB,
+    ButtonAutoA,
+    ButtonAutoB,
+    ButtonStart,
+    ButtonSelect,
+    ButtonCount
 };
 
 extern uint8_t KeyState[4096];

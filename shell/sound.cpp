@@ -14,6 +14,14 @@
 #include "shell/shell.h"
 
 int SoundEnabled = 0;
+
+void SetSoundEnabled(int on) {
+    SoundEnabled = on != 0;
+}
+
+int SoundIsEnabled() {
+    return SoundEnabled;
+}
 uint32_t VolumeTable[16 * 256];
 void (*SoundBlockObserver)(const int16_t* frames, int count) = nullptr;
 

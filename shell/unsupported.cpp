@@ -17,12 +17,14 @@ const char* SystemName(uint8_t type) {
 uint8_t RefusedType;
 
 int RefuseLoad(const char* path) {
-    std::fprintf(stderr, "jyn: %s: %s images are not supported by this build\n", path, SystemName(RefusedType));
+    ReportProblem("%s: %s images are not supported by this build", path, SystemName(RefusedType));
     return 0;
 }
 void NothingToUnload() {}
 void NothingToRun() {}
-void SilentMix(int32_t* buffer, int count) { std::memset(buffer, 0, sizeof(int32_t) * size_t(count)); }
+void SilentMix(int32_t* buffer, int count) {
+    std::memset(buffer, 0, sizeof(int32_t) * size_t(count));
+}
 
 } // namespace
 

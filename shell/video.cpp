@@ -1,9 +1,12 @@
 // Picture path: the shared index picture, host colours, line converters, the 640 x 480 back
 // surface in memory and its presentation through the host layer.
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/platform.h"
@@ -253,8 +256,7 @@ void ToggleFullScreen() {
     VideoTearDown();
     if (VideoSetUp()) {
         // The new mode cannot be shown: return to the one that worked, or end as at start-up.
-        std::fprintf(stderr, "jyn: cannot switch to %s mode\n",
-                     Video.FullScreen ? "full-screen" : "windowed");
+        ReportProblem("cannot switch to %s mode", Video.FullScreen ? "full-screen" : "windowed");
         Video.FullScreen = !Video.FullScreen;
         if (VideoSetUp()) {
             std::fprintf(stderr, "jyn: the picture cannot be shown\n");
@@ -263,6 +265,8 @@ void ToggleFullScreen() {
     }
     if (!Video.FullScreen) PlatformShowCursor(1);
     Shell.QuitOnDestroy = 1;
+    // The new surface is blank: what the machine keeps on it between frames is drawn again.
+    Shell.RedrawPending = 1;
 }
 
 void DrawText(int x, int y, const char* text) {
@@ -276,4 +280,24 @@ void DrawText(int x, int y, const char* text) {
     }
     PlatformDrawText(BackSurface.data(), SurfaceWidth * Video.BytesPerPixel, Video.DisplayDepth, red, x, y,
                      text);
+}
+
+void DrawTextInView(const char* text, int firstLine) {
+    // Lines of at most the characters that fit the picture's width (about 7 pixels each),
+    // broken after a space where one is near; 16 pixels apart.
+    constexpr int CharWidth = 7, LineHeight = 16;
+    const int perLine = std::max(8, Video.ViewWidth / CharWidth - 1);
+    const int maxLines = std::max(1, Video.ViewHeight / LineHeight);
+    const size_t length = std::strlen(text);
+    size_t at = 0;
+    for (int line = firstLine; at < length && line < maxLines; ++line) {
+        size_t n = std::min(length - at, size_t(perLine));
+        if (at + n < length) {
+            const size_t space = std::string_view(text + at, n).rfind(' ');
+            if (space != std::string_view::npos && space > size_t(perLine) / 2) n = space + 1;
+        }
+        const std::string piece(text + at, n);
+        DrawText(ViewLeft() + 2, ViewTop() + 2 + line * LineHeight, piece.c_str());
+        at += n;
+    }
 }

@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "gameboy/gb.h"
 #include "platform/platform.h"
 #include "resources/menu.h"
+#include "shell/machine.h"
 #include "shell/shell.h"
 
 int SaveSlot = 0;
@@ -58,8 +58,9 @@ void SetItem(int id, int enabled, int checked, const char* label = nullptr) {
     s->Label[n] = 0;
 }
 
-int GameBoyLoaded() {
-    return Shell.RomLoaded && Shell.SystemType == SystemGameBoy;
+int StatesOffered() {
+    return Shell.RomLoaded && CurrentMachine && CurrentMachine->SaveStateFile &&
+           CurrentMachine->LoadStateFile;
 }
 
 // The directory part of a chosen file: everything before its last "/" ("/" for a file in the
@@ -102,6 +103,8 @@ const MenuItemState* MenuItemStateOf(int id) {
 
 void ShellCommand(int id) {
     const int oldWidth = Video.ViewWidth, oldHeight = Video.ViewHeight;
+    // A problem shown in the window stays until the next command.
+    ClearProblem();
     if (id >= CmdZoom1 && id <= CmdZoom1 + 3) {
         SetZoom(id - CmdZoom1 + 1);
         return;
@@ -118,27 +121,25 @@ void ShellCommand(int id) {
     case CmdOpen: OpenFromDialog(); break;
     case CmdClose:
         CloseImage();
-        Present();
+        RedrawWindow();
         break;
     case CmdQuit:
         PlatformWindowDestroy();
         ShellWindowDestroyed();
         break;
     case CmdReset:
-        // Only the Game Boy has a reset in this build; the other systems ignore the command.
-        if (!Shell.RomLoaded) break;
-        if (Shell.SystemType == SystemGameBoy) GbReset(1);
+        // A machine without a reset ignores the command.
+        if (!Shell.RomLoaded || !CurrentMachine || !CurrentMachine->Reset) break;
+        CurrentMachine->Reset();
         ResizeIfPictureChanged(oldWidth, oldHeight);
         break;
     case CmdPause: Shell.ShellFlags ^= ShellPaused; break;
     case CmdFullScreen: Shell.FullScreenRequest = 1; break;
     case CmdSaveState:
-        if (GameBoyLoaded()) GbSaveState(SaveSlot);
+        if (StatesOffered()) SaveStateSlot(SaveSlot);
         break;
     case CmdLoadState:
-        if (!GameBoyLoaded()) break;
-        GbLoadState(SaveSlot);
-        ResizeIfPictureChanged(oldWidth, oldHeight);
+        if (StatesOffered()) LoadStateSlot(SaveSlot);
         break;
     case CmdKeyDialog: {
         uint32_t saved[161];
@@ -158,13 +159,9 @@ void MenuRefresh() {
     SetItem(CmdFullScreen, 1, Video.FullScreen);
     for (int i = 0; i < 5; ++i) SetItem(CmdModeGb + i, 1, ModeSetting == ModeOfItem[i]);
     SetItem(CmdModeCgbInitialBorder, 1, ModeSetting & 0x40);
-    SetItem(CmdSaveState, GameBoyLoaded(), 0);
-    SetItem(CmdLoadState, GameBoyLoaded(), 0);
-    if (GameBoyLoaded()) {
-        GbSlotLabels();
-    } else {
-        for (int n = 0; n < 10; ++n) std::snprintf(SlotLabels[n], sizeof SlotLabels[n], "Slot &%d\tEmpty", n);
-    }
+    SetItem(CmdSaveState, StatesOffered(), 0);
+    SetItem(CmdLoadState, StatesOffered(), 0);
+    ComputeSlotLabels();
     for (int n = 0; n < 10; ++n) {
         SlotLabels[n][sizeof SlotLabels[n] - 1] = 0;
         SetItem(CmdSlot0 + n, 1, n == SaveSlot, SlotLabels[n]);

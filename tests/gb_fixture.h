@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "testutil.h"
 
 namespace gbtest {

@@ -15,7 +15,7 @@
 
 #include <unistd.h>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "platform/desktop/window.h"
 #include "platform/platform.h"
 #include "resources/menu.h"
@@ -25,7 +25,6 @@
 #include "gui_util.h"
 
 namespace {
-
 
 std::vector<uint8_t> WorkRam() {
     return std::vector<uint8_t>(GbMachine.Wram, GbMachine.Wram + sizeof GbMachine.Wram);
@@ -47,9 +46,7 @@ class GuiState : public QObject {
     std::string Dir;
 
   private slots:
-    void initTestCase() {
-        StartShellIn("jyn-gui-state", &Dir);
-    }
+    void initTestCase() { StartShellIn("jyn-gui-state", &Dir); }
 
     void cleanupTestCase() {
         if (Shell.RomLoaded) CloseImage();

@@ -27,6 +27,7 @@
 #include "platform/desktop/window.h"
 #include "platform/platform.h"
 #include "resources/menu.h"
+#include "shell/machine.h"
 #include "shell/shell.h"
 #include "shell/window.h"
 
@@ -46,7 +47,6 @@ void FakeRun() {
 void FakeMix(int32_t* b, int n) {
     std::memset(b, 0, sizeof(int32_t) * size_t(n));
 }
-
 
 QMenu* TopLevelMenu(const char* label) {
     for (QAction* a : DesktopMainWindow()->menuBar()->actions())
@@ -115,9 +115,7 @@ class GuiWindow : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        StartShellIn("jyn-gui-window", &Dir);
-    }
+    void initTestCase() { StartShellIn("jyn-gui-window", &Dir); }
 
     void cleanupTestCase() {
         Unload();
@@ -183,6 +181,7 @@ class GuiWindow : public QObject {
     void menuStatesWithAnImage() {
         SystemDriver = {FakeLoad, FakeUnload, FakeRun, FakeMix};
         Shell.SystemType = SystemGameBoy;
+        CurrentMachine = MachineForType(SystemGameBoy);
         Shell.RomLoaded = 1;
         Shell.ShellFlags = ShellPaused;
         ModeSetting = 0x81;
@@ -206,6 +205,7 @@ class GuiWindow : public QObject {
     void openMenuHoldsFrames() {
         SystemDriver = {FakeLoad, FakeUnload, FakeRun, FakeMix};
         Shell.SystemType = SystemGameBoy;
+        CurrentMachine = MachineForType(SystemGameBoy);
         Shell.RomLoaded = 1;
         FakeFrames = 0;
         TimerTick();
@@ -245,6 +245,7 @@ class GuiWindow : public QObject {
     void pauseStopsFrames() {
         SystemDriver = {FakeLoad, FakeUnload, FakeRun, FakeMix};
         Shell.SystemType = SystemGameBoy;
+        CurrentMachine = MachineForType(SystemGameBoy);
         Shell.RomLoaded = 1;
         FakeFrames = 0;
         Choose(CmdPause);

@@ -1,4 +1,4 @@
-// A small PNG reader for the tests: the runner's screenshots and the reference pictures.
+// PNG pictures for the tests: the runner's screenshots and the reference pictures.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,6 @@ struct Picture {
     bool operator==(const Picture& o) const { return Width == o.Width && Height == o.Height && Rgb == o.Rgb; }
 };
 
-// Reads an 8-bit PNG (grey, RGB, palette, grey + alpha, RGBA; not interlaced) into RGB; on
+// Reads a PNG of any format into 8-bit RGB (alpha dropped, colours as stored); on
 // failure fills *why.
 bool ReadPng(const std::string& path, Picture* pic, std::string* why);

@@ -168,7 +168,7 @@ TEST_F(CartTest, MultiGameMbc1) {
         image[size_t(game) * 0x4000 + 0x134] = uint8_t('A' + game / 0x10);
     }
     ASSERT_TRUE(LoadImage(image, "multi").Ok);
-    EXPECT_EQ(GbCart.MbcKind, MbcKindMbc1Multi);
+    EXPECT_EQ(GbCart.MbcKind, GbMbcKindMbc1Multi);
     Apply({{0x4000, 1}});
     EXPECT_EQ(BankAt(0), 0x10);
     EXPECT_EQ(BankAt(1), 0x11);
@@ -181,7 +181,7 @@ TEST_F(CartTest, MultiGameMbc1) {
     // The same image with equal titles is a plain MBC1 cartridge.
     for (int game : {0x10, 0x20, 0x30}) image[size_t(game) * 0x4000 + 0x134] = 0;
     ASSERT_TRUE(LoadImage(image, "multi-plain").Ok);
-    EXPECT_EQ(GbCart.MbcKind, MbcKindMbc1);
+    EXPECT_EQ(GbCart.MbcKind, GbMbcKindMbc1);
 }
 
 TEST_F(CartTest, Mmm01MenuThenLockedGame) {
@@ -192,7 +192,7 @@ TEST_F(CartTest, Mmm01MenuThenLockedGame) {
     gbtest::WriteHeader(image.data() + 62 * 0x4000, 0x0B, 0x05, 0, 0, 0); // the menu's header
     gbtest::WriteHeader(image.data() + 8 * 0x4000, 0x05, 0x02, 0, 0, 0);  // an MBC2 game at bank 8
     ASSERT_TRUE(LoadImage(image, "mmm01").Ok);
-    EXPECT_EQ(GbCart.MbcKind, MbcKindMmm01);
+    EXPECT_EQ(GbCart.MbcKind, GbMbcKindMmm01);
     EXPECT_EQ(BankAt(0), 62);
     EXPECT_EQ(BankAt(1), 63);
     Apply({{0x2000, 4}, {0x6000, 0x30}, {0x0000, 0x40}}); // base 4, mask 7, lock
@@ -443,8 +443,7 @@ TEST_F(CartTest, ClockFileFormat) {
     GbCart.GameClock = {2001, 2, 3, 4, 5, 6};
     GbUnloadRom();
     const std::string text = ReadText(l.Dir + "/saves/game.clk");
-    EXPECT_TRUE(MatchesDigits(text, "RealTime=####/##/##-##:##:##\nGameTime=2001/02/03-04:05:06\n"))
-        << text;
+    EXPECT_TRUE(MatchesDigits(text, "RealTime=####/##/##-##:##:##\nGameTime=2001/02/03-04:05:06\n")) << text;
     // Values a program wrote out of range are kept readable.
     GbClockTime odd{2001, 2, 31, 30, 61, 99};
     EXPECT_NE(GbClockText({2024, 1, 1, 0, 0, 0}, odd).find("GameTime=2001/02/28-23:59:59\n"),

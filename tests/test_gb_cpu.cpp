@@ -213,7 +213,7 @@ TEST_F(FrameTest, HaltWithImeClearWakesWithoutTakingTheInterrupt) {
         2);
     EXPECT_EQ((GbCpu.BC >> 8), 0x42);
     EXPECT_EQ(GbCpu.SP, 0xFFFE);
-    EXPECT_TRUE(GbMachine.FlatMemory[RegIF] & 1);
+    EXPECT_TRUE(GbMachine.FlatMemory[GbRegIF] & 1);
 }
 
 TEST_F(FrameTest, HaltWithImeSetTakesTheInterrupt) {
@@ -262,17 +262,49 @@ TEST_F(FrameTest, StopWithoutSpeedSwitchHalts) {
     Run(ProgramImage({0xAF, 0xE0, 0xFF, 0x10, 0x00, 0x06, 0x42, 0x18, 0xFE}), 2);
     EXPECT_NE((GbCpu.BC >> 8), 0x42);
     EXPECT_EQ(GbCpu.PC, 0x153);
-    EXPECT_TRUE(GbCpu.Status & CpuHalt);
+    EXPECT_TRUE(GbCpu.Status & GbCpuHalt);
 }
 
 TEST_F(FrameTest, StopAfterKey1SwitchesToDoubleSpeed) {
     Run(ProgramImage({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00, 0x06, 0x42, 0x18, 0xFE}, 0x80), 1, 2);
     EXPECT_EQ((GbCpu.BC >> 8), 0x42);
-    EXPECT_EQ(GbMachine.FlatMemory[RegKEY1], 0x80);
+    EXPECT_EQ(GbMachine.FlatMemory[GbRegKEY1], 0x80);
     EXPECT_EQ(GbMachine.PhaseCycles[3], 912u);
     GbRunFrame();
     // One frame is 154 lines of 912 cycles, give or take the instruction that crosses its end.
     EXPECT_NEAR(double(GbMachine.FrameCycles), 140448.0, 24.0);
+}
+
+// A loop that waits for LY to read exactly 144, with the vertical-blank interrupt enabled and a
+// handler longer than a line: the instruction in progress when LY turns 144 completes before
+// the interrupt is taken, so the loop sees 144 and goes on (it used to wait for ever). In plain
+// and in double speed, from several starting points of the loop.
+TEST_F(FrameTest, LoopWaitingForLy144LeavesDespiteALongVblankHandler) {
+    struct Case {
+        bool DoubleSpeed;
+        int Padding; // NOPs before the loop, to start it at another point of the line
+    };
+    for (const Case c : {Case{false, 0}, Case{false, 1}, Case{false, 3}, Case{true, 0}, Case{true, 2}}) {
+        std::vector<uint8_t> program;
+        if (c.DoubleSpeed) program = {0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00}; // LD A,1; LDH (KEY1),A; STOP
+        program.insert(program.end(), {0x3E, 0x01, 0xE0, 0xFF, 0x0E, 0x44, 0xFB}); // IE = VBlank; C = LY; EI
+        program.insert(program.end(), size_t(c.Padding), 0x00);
+        program.insert(program.end(), {0xF2, 0xFE, 0x90, 0x20, 0xFB}); // LDH A,(C); CP 144; JR NZ,-5
+        program.insert(program.end(), {0x3E, 0x42, 0xEA, 0x00, 0xC0, 0x18, 0xFE}); // (C000) = 42; JR -2
+        ImageSpec s;
+        s.CgbFlag = c.DoubleSpeed ? 0x80 : 0x00;
+        s.Program = program;
+        std::vector<uint8_t> image = gbtest::MakeImage(s);
+        const uint8_t vector[] = {0xC3, 0x00, 0x02};                    // 0x40: JP 0x200
+        const uint8_t handler[] = {0x06, 0xC8, 0x05, 0x20, 0xFD, 0xD9}; // B = 200: DEC B; JR NZ; RETI
+        std::memcpy(image.data() + 0x40, vector, sizeof vector);
+        std::memcpy(image.data() + 0x200, handler, sizeof handler);
+        Run(image, 6, c.DoubleSpeed ? 2 : 0);
+        EXPECT_EQ(GbReadByte(0xC000), 0x42)
+            << (c.DoubleSpeed ? "double" : "plain") << " speed, padding " << c.Padding;
+        if (c.DoubleSpeed) EXPECT_EQ(GbMachine.PhaseCycles[3], 912u);
+        GbUnloadRom();
+    }
 }
 
 // A program that keeps resetting LY still lets the frame end.
@@ -283,7 +315,7 @@ TEST_F(FrameTest, LyWritesCannotHoldTheFrameForever) {
 
 TEST_F(FrameTest, Key1IsAbsentWithoutColorHardware) {
     Run(ProgramImage({0x3E, 0x01, 0xE0, 0x4D, 0x10, 0x00, 0x06, 0x42, 0x18, 0xFE}, 0x80), 1, 0);
-    EXPECT_EQ(GbMachine.FlatMemory[RegKEY1], 0xFF);
+    EXPECT_EQ(GbMachine.FlatMemory[GbRegKEY1], 0xFF);
     EXPECT_EQ(GbMachine.PhaseCycles[3], 456u);
 }
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <random>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "platform/headless/headless.h"
 
 namespace {
@@ -33,7 +33,7 @@ class GbLcdTest : public ::testing::Test {
         VideoTearDown();
     }
     static void SetLcdc(uint8_t v) {
-        GbMachine.FlatMemory[RegLCDC] = v;
+        GbMachine.FlatMemory[GbRegLCDC] = v;
         GbMachine.TileDataBase = v & 0x10 ? 0x8000 : 0x8800;
         GbMachine.BgMapBase = v & 0x08 ? 0x9C00 : 0x9800;
         GbMachine.WindowMapBase = v & 0x40 ? 0x9C00 : 0x9800;
@@ -66,8 +66,8 @@ TEST_F(GbLcdTest, BackgroundScrollsAndTakesShadesFromBgp) {
     GbMachine.Vram[0x1800 + 2 * 32 + 5] = 1; // map row 2, column 5
     const uint8_t shades[4] = {0, 2, 1, 3};
     std::memcpy(GbMachine.BgpShade, shades, 4);
-    Reg(RegSCX, 37); // map column 5 starts at screen column 3
-    Reg(RegSCY, 15); // line 1 shows background line 16 (map row 2, tile row 0)
+    Reg(GbRegSCX, 37); // map column 5 starts at screen column 3
+    Reg(GbRegSCY, 15); // line 1 shows background line 16 (map row 2, tile row 0)
     GbRenderLine(1, 144);
     EXPECT_EQ(Pixels(1, 0, 12), (Row{0, 0, 0, 3, 3, 2, 2, 1, 1, 0, 0, 0}));
     // Converted at once into the locked surface at (240, 168 + LY): at depth 8, index + 64.
@@ -121,7 +121,7 @@ TEST_F(GbLcdTest, WindowStartColumn) {
     const Case cases[] = {{7, 0, 0},     {0, 0, 0},     {100, 5, 93}, {166, 0, 159},
                           {167, 0, 160}, {200, 0, 160}, {7, 144, 160}};
     for (const Case& c : cases) {
-        Reg(RegWX, uint8_t(c.Wx));
+        Reg(GbRegWX, uint8_t(c.Wx));
         GbRenderLine(10, c.WindowLine);
         for (int x = 0; x < 160; ++x) {
             const int want = x >= c.FirstWindowColumn ? 2 + 8 : 1;
@@ -130,7 +130,7 @@ TEST_F(GbLcdTest, WindowStartColumn) {
     }
     // The window needs LCDC bit 5.
     SetLcdc(0xD3);
-    Reg(RegWX, 7);
+    Reg(GbRegWX, 7);
     GbRenderLine(10, 0);
     EXPECT_EQ(Line(10)[0], 1);
 }
@@ -140,7 +140,7 @@ TEST_F(GbLcdTest, WindowRowsComeFromTheWindowLineCounter) {
     for (int r = 0; r < 8; ++r) GbMachine.Vram[16 + 2 * r] = GbMachine.Vram[17 + 2 * r] = uint8_t(0x80 >> r);
     GbMachine.Vram[0x1800 + 32 * 2] = 1; // map row 2 (window lines 16-23), column 0
     SetLcdc(0xB3);                       // window on, both maps at 9800
-    Reg(RegWX, 7);
+    Reg(GbRegWX, 7);
     GbRenderLine(100, 19); // line 100 shows window line 19: tile row 3
     EXPECT_EQ(Pixels(100, 0, 8), (Row{8, 8, 8, 11, 8, 8, 8, 8}));
 }
@@ -188,8 +188,8 @@ TEST_F(GbLcdTest, BehindBackgroundSpritesShowOnlyOverColourZero) {
     SolidTile(16, 3);
     std::memset(GbMachine.Vram + 0x1C00, 2, 0x400);
     SetLcdc(0xF3);
-    Reg(RegWX, 7 + 16);             // window from column 16
-    Reg(RegSCX, 3);                 // the background mask moves with the fine scroll
+    Reg(GbRegWX, 7 + 16);           // window from column 16
+    Reg(GbRegSCX, 3);               // the background mask moves with the fine scroll
     Sprite(0, 16, 8 + 5, 1, 0x80);  // columns 5-12 behind the background
     Sprite(1, 16, 8 + 13, 1, 0x80); // columns 13-20, over the window start
     GbRenderLine(0, 0);
@@ -253,7 +253,7 @@ TEST_F(GbLcdTest, SuperGameBoyPaletteCellsAndMasks) {
     SolidTile(16, 1);
     std::memset(GbMachine.Vram + 0x1C00, 0, 0x400);
     SetLcdc(0xF3);
-    Reg(RegWX, 7 + 80);
+    Reg(GbRegWX, 7 + 80);
     Sprite(0, 16 + 8, 8 + 8, 1, 0);
     GbRenderLine(8, 8); // window from column 80, sprite at columns 8-15
     // Without an attribute map: background, window and sprites all in 0-3.
@@ -317,15 +317,15 @@ void MapPixel(int mapBase, int mx, int my, bool color, int plainAdd, int* index,
 
 int ModelPixel(int ly, int w, int x, bool color) {
     const uint8_t* io = GbMachine.FlatMemory;
-    const int lcdc = io[RegLCDC];
+    const int lcdc = io[GbRegLCDC];
     int index = 0, number = 0;
     if ((lcdc & 0x80) && (color || (lcdc & 1))) {
-        const int wx = io[RegWX], start = wx <= 7 ? 0 : wx - 7;
+        const int wx = io[GbRegWX], start = wx <= 7 ? 0 : wx - 7;
         if ((lcdc & 0x21) == 0x21 && w < 144 && x >= start)
             MapPixel(lcdc & 0x40 ? 0x1C00 : 0x1800, x - start, w, color, 8, &index, &number);
         else
-            MapPixel(lcdc & 0x08 ? 0x1C00 : 0x1800, (x + io[RegSCX]) & 255, (ly + io[RegSCY]) & 255, color, 0,
-                     &index, &number);
+            MapPixel(lcdc & 0x08 ? 0x1C00 : 0x1800, (x + io[GbRegSCX]) & 255, (ly + io[GbRegSCY]) & 255,
+                     color, 0, &index, &number);
     }
     if ((lcdc & 0x82) != 0x82) return index;
     const int height = lcdc & 4 ? 16 : 8;
@@ -356,9 +356,9 @@ TEST_F(GbLcdTest, RandomScreensMatchThePixelModel) {
         // Sparse sprite data so layers overlap in every way.
         for (int i = 0; i < 40; ++i) Sprite(i, 16 + int(rng() % 150) - 8, int(rng() % 176), byte(), byte());
         SetLcdc(uint8_t(byte() | (round % 5 ? 0x80 : 0)));
-        Reg(RegSCX, byte());
-        Reg(RegSCY, byte());
-        Reg(RegWX, uint8_t(rng() % 175));
+        Reg(GbRegSCX, byte());
+        Reg(GbRegSCY, byte());
+        Reg(GbRegWX, uint8_t(rng() % 175));
         for (int c = 0; c < 4; ++c) {
             GbMachine.BgpShade[c] = uint8_t(rng() & 3);
             GbMachine.Obp0Shade[c] = uint8_t(rng() & 3);
@@ -370,7 +370,9 @@ TEST_F(GbLcdTest, RandomScreensMatchThePixelModel) {
             GbRenderLine(ly, w);
             for (int x = 0; x < 160; ++x)
                 ASSERT_EQ(Line(ly)[x], ModelPixel(ly, w, x, color))
-                    << "round " << round << " lcdc " << int(GbMachine.FlatMemory[RegLCDC]) << " wx " << int(GbMachine.FlatMemory[RegWX]) << " line " << ly << " window line " << w << " column " << x;
+                    << "round " << round << " lcdc " << int(GbMachine.FlatMemory[GbRegLCDC]) << " wx "
+                    << int(GbMachine.FlatMemory[GbRegWX]) << " line " << ly << " window line " << w
+                    << " column " << x;
         }
     }
 }

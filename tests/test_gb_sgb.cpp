@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "gb_fixture.h"
 
 namespace {
@@ -36,7 +36,7 @@ class SgbTest : public ::testing::Test {
         GbSgb.ColorMemory = ColourStore;
         GbSgb.BitMask = 1;
         GbMachine.HardwareMode = GbModeSgb;
-        GbMachine.FlatMemory[RegLCDC] = 0x91;
+        GbMachine.FlatMemory[GbRegLCDC] = 0x91;
         Video.DisplayDepth = 32;
         Video.BytesPerPixel = 4;
         Surface.assign(size_t(SurfaceWidth) * SurfaceHeight * 4, 0);
@@ -52,7 +52,7 @@ class SgbTest : public ::testing::Test {
 
     // One P1 write as the machine passes it on: the stored value, then the Super Game Boy's say.
     void P1(uint8_t value) {
-        GbMachine.FlatMemory[RegP1] = uint8_t((value & 0x30) | 0xCF);
+        GbMachine.FlatMemory[GbRegP1] = uint8_t((value & 0x30) | 0xCF);
         SgbP1Write(lastP1, value);
         lastP1 = value;
     }
@@ -190,7 +190,7 @@ TEST_F(SgbTest, AttrCellsWriteInTheGivenDirectionAndWrap) {
 
 TEST_F(SgbTest, PaletteSetPicksStoredPalettesAndAppliesAnAttributeFile) {
     // PAL_TRN fills the palette store from the screen; ATTR_TRN the attribute files.
-    GbMachine.FlatMemory[RegLY] = 0;
+    GbMachine.FlatMemory[GbRegLY] = 0;
     std::vector<uint8_t> pal = ShowTransferScreen(0);
     Send(0x0B, {});
     ASSERT_EQ(std::vector<uint8_t>(PaletteStoreBytes, PaletteStoreBytes + 4096), pal);
@@ -228,11 +228,11 @@ TEST_F(SgbTest, ScreenTransfersWaitForTheFrameStart) {
     for (const Case& c : cases) {
         SetUp();
         std::vector<uint8_t> expect = ShowTransferScreen(5);
-        GbMachine.FlatMemory[RegLY] = 77;
+        GbMachine.FlatMemory[GbRegLY] = 77;
         Send(c.code, {});
         EXPECT_EQ(GbSgb.PendingCommand, 1) << c.code;
         EXPECT_EQ(c.store[0], 0) << c.code;
-        GbMachine.FlatMemory[RegLY] = 0;
+        GbMachine.FlatMemory[GbRegLY] = 0;
         Frame();
         EXPECT_EQ(GbSgb.PendingCommand, 0) << c.code;
         EXPECT_TRUE(std::equal(expect.begin(), expect.begin() + c.size, c.store)) << c.code;
@@ -241,11 +241,11 @@ TEST_F(SgbTest, ScreenTransfersWaitForTheFrameStart) {
 
 TEST_F(SgbTest, ScreenTransferReadsScrolledBackgroundWindowAndSignedTiles) {
     // Tiles from 0x8800 (LCDC bit 4 clear), the window from cell (12, 10) on, a scrolled map.
-    GbMachine.FlatMemory[RegLCDC] = 0x80 | 0x20 | 0x40 | 0x01; // window map 9C00, bg map 9800
-    GbMachine.FlatMemory[RegSCX] = 8 * 30;
-    GbMachine.FlatMemory[RegSCY] = 8 * 2;
-    GbMachine.FlatMemory[RegWX] = 7 + 12 * 8;
-    GbMachine.FlatMemory[RegWY] = 10 * 8;
+    GbMachine.FlatMemory[GbRegLCDC] = 0x80 | 0x20 | 0x40 | 0x01; // window map 9C00, bg map 9800
+    GbMachine.FlatMemory[GbRegSCX] = 8 * 30;
+    GbMachine.FlatMemory[GbRegSCY] = 8 * 2;
+    GbMachine.FlatMemory[GbRegWX] = 7 + 12 * 8;
+    GbMachine.FlatMemory[GbRegWY] = 10 * 8;
     for (int i = 0; i < 0x1000; ++i) GbMachine.Vram[0x800 + i] = uint8_t(i * 13 + 1);
     // Background cell (col, row) shows map (30 + col) & 31, 2 + row: tile number = row.
     for (int r = 0; r < 32; ++r)
@@ -265,20 +265,20 @@ TEST_F(SgbTest, ScreenTransferReadsScrolledBackgroundWindowAndSignedTiles) {
 
 TEST_F(SgbTest, MultiPlayerRequestAndPlayerAdvance) {
     Send(0x11, {3});
-    EXPECT_EQ(GbMachine.FlatMemory[RegP1], 0xFC);
+    EXPECT_EQ(GbMachine.FlatMemory[GbRegP1], 0xFC);
     EXPECT_EQ(GbSgb.PlayerMask, 3);
     // A rising edge of bit 5 moves to the next player; 0x30 shows its complement.
     P1(0x10), P1(0x30);
     EXPECT_EQ(GbSgb.CurrentPlayer, 0);
-    EXPECT_EQ(GbMachine.FlatMemory[RegP1], 0xFF);
+    EXPECT_EQ(GbMachine.FlatMemory[GbRegP1], 0xFF);
     P1(0x20), P1(0x30); // bit 5 falls and rises: no advance on the fall
     P1(0x10), P1(0x30);
     EXPECT_EQ(GbSgb.CurrentPlayer, 1);
-    EXPECT_EQ(GbMachine.FlatMemory[RegP1], 0xFE);
+    EXPECT_EQ(GbMachine.FlatMemory[GbRegP1], 0xFE);
 
     Send(0x11, {1});
     EXPECT_EQ(GbSgb.PlayerMask, 1);
-    EXPECT_EQ(GbMachine.FlatMemory[RegP1], 0xFE);
+    EXPECT_EQ(GbMachine.FlatMemory[GbRegP1], 0xFE);
     Send(0x11, {0});
     EXPECT_EQ(GbSgb.PlayerMask, 0);
     P1(0x10), P1(0x30);
@@ -406,22 +406,22 @@ TEST(SgbMachine, PacketsThroughTheP1RegisterOfALoadedCartridge) {
     ASSERT_NE(GbSgb.PacketBuffer, nullptr);
     auto send = [](std::vector<uint8_t> packet) {
         packet.resize(16, 0);
-        GbWriteIo(RegP1, 0x00), GbWriteIo(RegP1, 0x30);
+        GbWriteIo(GbRegP1, 0x00), GbWriteIo(GbRegP1, 0x30);
         for (uint8_t byte : packet)
             for (int bit = 0; bit < 8; ++bit)
-                GbWriteIo(RegP1, (byte >> bit) & 1 ? 0x10 : 0x20), GbWriteIo(RegP1, 0x30);
-        GbWriteIo(RegP1, 0x20), GbWriteIo(RegP1, 0x30);
+                GbWriteIo(GbRegP1, (byte >> bit) & 1 ? 0x10 : 0x20), GbWriteIo(GbRegP1, 0x30);
+        GbWriteIo(GbRegP1, 0x20), GbWriteIo(GbRegP1, 0x30);
     };
     send({0x11 << 3 | 1, 3}); // MLT_REQ: four players
-    EXPECT_EQ(GbReadByte(RegP1), 0xFC);
+    EXPECT_EQ(GbReadByte(GbRegP1), 0xFC);
     GbRunFrame(); // the line steps keep the player number on show
-    EXPECT_EQ(GbReadByte(RegP1), 0xFC);
+    EXPECT_EQ(GbReadByte(GbRegP1), 0xFC);
     // Player 3 holds A: with the buttons selected P1 shows that player's buttons.
     GbMachine.JoypadState = 0xEFFFFFFF;
-    GbWriteIo(RegP1, 0x10);
-    EXPECT_EQ(GbReadByte(RegP1) & 0x0F, 0x0E);
-    GbWriteIo(RegP1, 0x30); // a rising edge of bit 5: player 0 next
-    EXPECT_EQ(GbReadByte(RegP1), 0xFF);
+    GbWriteIo(GbRegP1, 0x10);
+    EXPECT_EQ(GbReadByte(GbRegP1) & 0x0F, 0x0E);
+    GbWriteIo(GbRegP1, 0x30); // a rising edge of bit 5: player 0 next
+    EXPECT_EQ(GbReadByte(GbRegP1), 0xFF);
 
     send({0x06 << 3 | 1, 0x40 | 0x04 | 0x02, 5}); // ATTR_DIV at row 5
     EXPECT_EQ(GbSgb.AttrMap[4 * 20], 4);

@@ -7,7 +7,7 @@
 #include <set>
 #include <vector>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "gameboy/gb_sound.h"
 #include "platform/headless/headless.h"
 #include "testutil.h"

@@ -12,7 +12,7 @@
 #include <sys/stat.h>
 
 #include "gb_fixture.h"
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "gameboy/gb_sound.h"
 #include "platform/headless/headless.h"
 #include "resources/menu.h"
@@ -123,9 +123,9 @@ TEST_F(StateTest, NextFramesRepeatAfterLoadPictureAndSound) {
         if (c.Path.empty() || !Open(c.Path, c.Mode)) continue;
         ++ran;
         Run(100);
-        ASSERT_EQ(GbSaveState(3), 0);
+        ASSERT_EQ(SaveStateSlot(3), 0);
         const std::vector<Frame> first = Run(90);
-        ASSERT_EQ(GbLoadState(3), 0);
+        ASSERT_EQ(LoadStateSlot(3), 0);
         const std::vector<Frame> again = Run(90);
         for (size_t i = 0; i < first.size(); ++i) {
             ASSERT_TRUE(first[i].Picture == again[i].Picture)
@@ -183,7 +183,7 @@ TEST_F(StateTest, FileLayoutHeaderFieldsAndCapabilitySections) {
         EXPECT_EQ(Le32(b, OffPhaseCycles + 12), 456u);
         EXPECT_EQ(b[OffModeSetting], ModeSetting);
         EXPECT_EQ(b[OffHardwareMode], GbMachine.HardwareMode);
-        EXPECT_EQ(b[OffHighMemory + 0x140], GbMachine.FlatMemory[RegLCDC]);
+        EXPECT_EQ(b[OffHighMemory + 0x140], GbMachine.FlatMemory[GbRegLCDC]);
         GbUnloadRom();
     }
 }
@@ -246,11 +246,11 @@ TEST_F(StateTest, InitialBorderStateInColourModeKeepsItsBorder) {
     ASSERT_EQ(GbMachine.HardwareMode, GbModeColor) << "switched to Color mode after the border";
     ASSERT_EQ(Video.ViewWidth, 256);
     const std::vector<uint8_t> before = HeadlessPictureRgb();
-    ASSERT_EQ(GbSaveState(0), 0);
+    ASSERT_EQ(SaveStateSlot(0), 0);
     GbUnloadRom();
     ClearBackSurface();
     ASSERT_TRUE(Open(DemoDir + "sgbdemo.gb", 0));
-    ASSERT_EQ(GbLoadState(0), 0);
+    ASSERT_EQ(LoadStateSlot(0), 0);
     EXPECT_EQ(ModeSetting, 0x42);
     EXPECT_EQ(Video.ViewWidth, 256);
     Run();
@@ -269,10 +269,10 @@ TEST_F(StateTest, SlotFileNamesAndLabels) {
     EXPECT_EQ(GbStatePath(9), dir + "/My Game.st9"); // beside the image
     Settings.GbStateDir = dir + "/states";
 
-    GbSlotLabels();
+    ComputeSlotLabels();
     for (int n = 0; n < 10; ++n)
         EXPECT_EQ(std::string(SlotLabels[n]), "Slot &" + std::to_string(n) + "\tEmpty");
-    ASSERT_EQ(GbSaveState(9), 0);
+    ASSERT_EQ(SaveStateSlot(9), 0);
     ASSERT_TRUE(std::filesystem::exists(dir + "/states/My Game.st9"));
     struct stat st {};
     ASSERT_EQ(::stat(GbStatePath(9).c_str(), &st), 0);
@@ -280,7 +280,7 @@ TEST_F(StateTest, SlotFileNamesAndLabels) {
     localtime_r(&st.st_mtime, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y/%m/%d %H:%M:%S", &local);
-    GbSlotLabels();
+    ComputeSlotLabels();
     EXPECT_EQ(std::string(SlotLabels[9]), std::string("Slot &9\t") + date);
     EXPECT_TRUE(MatchesDigits(SlotLabels[9], "Slot &9\t####/##/## ##:##:##"));
     EXPECT_EQ(std::string(SlotLabels[8]), "Slot &8\tEmpty");
@@ -307,7 +307,7 @@ TEST_F(StateTest, UnreadableOrForeignFilesLeaveTheMachineUntouched) {
     EXPECT_EQ(GbLoadStateFile(File("tiny.st0")), 1);
     EXPECT_EQ(GbLoadStateFile(dir), 1); // a directory
     EXPECT_EQ(Snapshot(), before);
-    EXPECT_EQ(GbLoadState(4), 1); // an empty slot
+    EXPECT_EQ(LoadStateSlot(4), 1); // an empty slot
     EXPECT_EQ(Snapshot(), before);
 }
 

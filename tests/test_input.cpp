@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "platform/headless/headless.h"
 #include "shell/keydialog.h"
 #include "shell/shell.h"

@@ -17,7 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "gameboy/gb.h"
+#include "gameboy/gb_internal.h"
 #include "shell/shell.h"
 #include "testutil.h"
 
@@ -142,18 +142,18 @@ TEST_F(SaveSafety, SaveStateIsWholeAfterAKillDuringSave) {
     const std::string state = GbStatePath(0);
     auto write = [&](int which) {
         std::memset(GbMachine.Wram, Pattern(which), sizeof GbMachine.Wram);
-        GbSaveState(0);
+        SaveStateSlot(0);
     };
     const int interrupted = KillWhileWriting(state, write, Rounds);
     EXPECT_GT(interrupted, 0) << "no kill landed inside a write; the test proved nothing";
     std::memset(GbMachine.Wram, 0, sizeof GbMachine.Wram);
-    ASSERT_EQ(GbLoadState(0), 0);
+    ASSERT_EQ(LoadStateSlot(0), 0);
     const uint8_t v = GbMachine.Wram[0];
     EXPECT_TRUE(v == Pattern(0) || v == Pattern(1));
     EXPECT_TRUE(std::all_of(GbMachine.Wram, GbMachine.Wram + sizeof GbMachine.Wram,
                             [&](uint8_t x) { return x == v; }));
     // The slot menu lists slot 0 only, whatever temporary files lie beside it.
-    GbSlotLabels();
+    ComputeSlotLabels();
     EXPECT_EQ(std::string(SlotLabels[0]).find("Empty"), std::string::npos);
     for (int n = 1; n < 10; ++n) EXPECT_NE(std::string(SlotLabels[n]).find("Empty"), std::string::npos) << n;
 }

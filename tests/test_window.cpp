@@ -9,6 +9,7 @@
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
 #include "resources/menu.h"
+#include "shell/machine.h"
 #include "shell/shell.h"
 #include "shell/window.h"
 #include "testutil.h"
@@ -57,6 +58,7 @@ class WindowTest : public ::testing::Test {
     static void LoadFake(uint8_t systemType) {
         SystemDriver = {FakeLoad, FakeUnload, FakeRun, FakeMix};
         Shell.SystemType = systemType;
+        CurrentMachine = MachineForType(systemType);
         Shell.RomLoaded = 1;
     }
     static const MenuItemState& Item(int id) {

@@ -1,9 +1,9 @@
-// The Game Boy, Super Game Boy and Game Boy Color machine: shared state records and the entry
-// points between its files (machine, CPU, cartridges, LCD, sound, Super Game Boy, states).
+// The Game Boy, Super Game Boy and Game Boy Color machine between its files: shared state
+// records and the entry points each part (machine, CPU, cartridges, LCD, sound, Super Game Boy,
+// states) offers the others. The shell never includes this header; it sees gameboy/gameboy.h.
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <string>
 
 #include "shell/shell.h"
@@ -11,14 +11,43 @@
 // ---------------------------------------------------------------- I/O register addresses
 
 enum : uint16_t {
-    RegP1 = 0xFF00, RegSB = 0xFF01, RegSC = 0xFF02, RegDIV = 0xFF04, RegTIMA = 0xFF05,
-    RegTMA = 0xFF06, RegTAC = 0xFF07, RegIF = 0xFF0F, RegNR10 = 0xFF10, RegNR52 = 0xFF26,
-    RegWave = 0xFF30, RegLCDC = 0xFF40, RegSTAT = 0xFF41, RegSCY = 0xFF42, RegSCX = 0xFF43,
-    RegLY = 0xFF44, RegLYC = 0xFF45, RegDMA = 0xFF46, RegBGP = 0xFF47, RegOBP0 = 0xFF48,
-    RegOBP1 = 0xFF49, RegWY = 0xFF4A, RegWX = 0xFF4B, RegKEY1 = 0xFF4D, RegVBK = 0xFF4F,
-    RegHDMA1 = 0xFF51, RegHDMA2 = 0xFF52, RegHDMA3 = 0xFF53, RegHDMA4 = 0xFF54, RegHDMA5 = 0xFF55,
-    RegRP = 0xFF56, RegBCPS = 0xFF68, RegBCPD = 0xFF69, RegOCPS = 0xFF6A, RegOCPD = 0xFF6B,
-    RegSVBK = 0xFF70, RegIE = 0xFFFF
+    GbRegP1 = 0xFF00,
+    GbRegSB = 0xFF01,
+    GbRegSC = 0xFF02,
+    GbRegDIV = 0xFF04,
+    GbRegTIMA = 0xFF05,
+    GbRegTMA = 0xFF06,
+    GbRegTAC = 0xFF07,
+    GbRegIF = 0xFF0F,
+    GbRegNR10 = 0xFF10,
+    GbRegNR52 = 0xFF26,
+    GbRegWave = 0xFF30,
+    GbRegLCDC = 0xFF40,
+    GbRegSTAT = 0xFF41,
+    GbRegSCY = 0xFF42,
+    GbRegSCX = 0xFF43,
+    GbRegLY = 0xFF44,
+    GbRegLYC = 0xFF45,
+    GbRegDMA = 0xFF46,
+    GbRegBGP = 0xFF47,
+    GbRegOBP0 = 0xFF48,
+    GbRegOBP1 = 0xFF49,
+    GbRegWY = 0xFF4A,
+    GbRegWX = 0xFF4B,
+    GbRegKEY1 = 0xFF4D,
+    GbRegVBK = 0xFF4F,
+    GbRegHDMA1 = 0xFF51,
+    GbRegHDMA2 = 0xFF52,
+    GbRegHDMA3 = 0xFF53,
+    GbRegHDMA4 = 0xFF54,
+    GbRegHDMA5 = 0xFF55,
+    GbRegRP = 0xFF56,
+    GbRegBCPS = 0xFF68,
+    GbRegBCPD = 0xFF69,
+    GbRegOCPS = 0xFF6A,
+    GbRegOCPD = 0xFF6B,
+    GbRegSVBK = 0xFF70,
+    GbRegIE = 0xFFFF
 };
 
 // HardwareMode bits.
@@ -27,10 +56,10 @@ enum : uint8_t { GbModeSgb = 0x01, GbModeColor = 0x02, GbModeBorderOnly = 0x80 }
 // ---------------------------------------------------------------- machine
 
 struct GbMachineState {
-    uint8_t FlatMemory[0x10000];  // ROM bank 0, fallback areas, OAM, I/O, HRAM, IE
-    uint8_t* PageTable[16];       // one 4 KB page per entry, for addresses below FE00
-    uint8_t Vram[0x4000];         // two 8 KB banks
-    uint8_t Wram[0x8000];         // eight 4 KB banks
+    uint8_t FlatMemory[0x10000]; // ROM bank 0, fallback areas, OAM, I/O, HRAM, IE
+    uint8_t* PageTable[16];      // one 4 KB page per entry, for addresses below FE00
+    uint8_t Vram[0x4000];        // two 8 KB banks
+    uint8_t Wram[0x8000];        // eight 4 KB banks
     uint8_t VramBankMask;
     uint8_t WramBankMask;
     uint8_t VramBank;
@@ -44,19 +73,19 @@ struct GbMachineState {
     uint16_t BgMapBase;     // 0x9800 or 0x9C00
     uint16_t WindowMapBase; // 0x9800 or 0x9C00
     uint8_t StatIrqEnable;
-    uint8_t LinePhase;       // 0, 1, 2 within a visible line; 0xFF opens line 0
-    uint8_t WindowLine;      // 144 = no window on this line
-    uint8_t WindowLineNext;  // the successor counter
+    uint8_t LinePhase;      // 0, 1, 2 within a visible line; 0xFF opens line 0
+    uint8_t WindowLine;     // 144 = no window on this line
+    uint8_t WindowLineNext; // the successor counter
 
-    uint32_t TimerFraction;  // 16.16
+    uint32_t TimerFraction; // 16.16
     uint32_t DividerFraction;
     uint32_t TimerRate;
     uint32_t DividerRate;
     uint32_t PhaseCycles[4]; // mode 2, mode 3, mode 0, whole line
 
-    uint32_t JoypadState;    // one byte per player, 0 = pressed
-    uint8_t PrevJoypadBits;  // P1 low nibble at the previous step (joypad interrupt)
-    uint8_t TurboCounter;    // two-bit frame counter of the turbo buttons
+    uint32_t JoypadState;   // one byte per player, 0 = pressed
+    uint8_t PrevJoypadBits; // P1 low nibble at the previous step (joypad interrupt)
+    uint8_t TurboCounter;   // two-bit frame counter of the turbo buttons
     uint8_t HardwareMode;
     uint8_t CartCaps;
     uint32_t SerialCountdown;
@@ -75,7 +104,7 @@ struct GbMachineState {
     // last count (see GbSyncCycles).
     uint32_t FrameCycles;
     int32_t CycleMark;
-    uint8_t P1Written;       // the last value written to P1 (select bits 4-5)
+    uint8_t P1Written; // the last value written to P1 (select bits 4-5)
     int Loaded;
 };
 
@@ -91,10 +120,10 @@ struct GbCpuState {
     int32_t SavedBudget;
 };
 
-enum : uint8_t { CpuIme = 0x01, CpuForcedCheck = 0x20, CpuHalt = 0x80 };
+enum : uint8_t { GbCpuIme = 0x01, GbCpuForcedCheck = 0x20, GbCpuHalt = 0x80 };
 
 // Internal flag bits (the host's arithmetic flag positions).
-enum : uint8_t { FlagZ = 0x40, FlagH = 0x10, FlagN = 0x02, FlagC = 0x01 };
+enum : uint8_t { GbFlagZ = 0x40, GbFlagH = 0x10, GbFlagN = 0x02, GbFlagC = 0x01 };
 
 // ---------------------------------------------------------------- cartridge
 
@@ -107,27 +136,36 @@ struct GbClockTime {
 
 // Bank-controller kinds (header byte 0x147 decoded).
 enum : uint8_t {
-    MbcKindMbc1 = 0, MbcKindMbc2 = 1, MbcKindMbc3 = 2, MbcKindNone = 3, MbcKindMbc5 = 4, MbcKindCamera = 5,
-    MbcKindHuc1 = 6, MbcKindHuc3 = 7, MbcKindMmm01 = 8, MbcKindTama5 = 9, MbcKindMbc1Multi = 10
+    GbMbcKindMbc1 = 0,
+    GbMbcKindMbc2 = 1,
+    GbMbcKindMbc3 = 2,
+    GbMbcKindNone = 3,
+    GbMbcKindMbc5 = 4,
+    GbMbcKindCamera = 5,
+    GbMbcKindHuc1 = 6,
+    GbMbcKindHuc3 = 7,
+    GbMbcKindMmm01 = 8,
+    GbMbcKindTama5 = 9,
+    GbMbcKindMbc1Multi = 10
 };
 
 // The cartridge: bank registers and controller state first (a save state records these and
 // rebuilds the pages with GbRebuildPages), then what the load derives from the image.
 struct GbCartState {
-    uint8_t CartType;        // header byte 0x147 (of the menu bank on MMM01)
+    uint8_t CartType; // header byte 0x147 (of the menu bank on MMM01)
     uint8_t MbcKind;
     uint16_t CurrentRomBank; // bank at 4000-7FFF
     uint16_t LowRomBank;     // bank at 0000-3FFF (MMM01, multi-game MBC1)
     uint8_t CurrentRamBank;
-    uint8_t RamEnable;       // last value written to 0000-1FFF
-    uint8_t RamFlat;         // camera: A000-BFFF shows the flat array
-    uint8_t BankLow;         // MBC1 low register; MBC5 bank bits 0-7
-    uint8_t BankHigh;        // MBC1 high register; MBC5 bank bit 8
+    uint8_t RamEnable; // last value written to 0000-1FFF
+    uint8_t RamFlat;   // camera: A000-BFFF shows the flat array
+    uint8_t BankLow;   // MBC1 low register; MBC5 bank bits 0-7
+    uint8_t BankHigh;  // MBC1 high register; MBC5 bank bit 8
     uint8_t Mbc1Mode;
-    uint8_t Rumble;          // MBC5 rumble bit (value AND 8)
-    uint8_t LatchLast;       // MBC3: last value written to 6000-7FFF
-    uint8_t ClockSelect;     // MBC3: 0xFF = RAM at A000, else clock register 0-4
-    uint8_t Latched[8];      // MBC3: seconds, minutes, hours, day of month, 0
+    uint8_t Rumble;      // MBC5 rumble bit (value AND 8)
+    uint8_t LatchLast;   // MBC3: last value written to 6000-7FFF
+    uint8_t ClockSelect; // MBC3: 0xFF = RAM at A000, else clock register 0-4
+    uint8_t Latched[8];  // MBC3: seconds, minutes, hours, day of month, 0
     uint8_t Huc3Select;
     uint8_t Huc3Response;
     uint8_t Huc3Address;
@@ -144,37 +182,37 @@ struct GbCartState {
     uint8_t MmmMbc2Like;
     uint16_t MmmBase;
     GbClockTime GameClock;
-    uint8_t ClockFrames;     // frames toward the next second
+    uint8_t ClockFrames; // frames toward the next second
     uint16_t DayCounter;
 
     // Derived from the image at load (not part of a state).
-    uint8_t* RomBanks[512];  // 16 KB each; bank 0 is FlatMemory
+    uint8_t* RomBanks[512]; // 16 KB each; bank 0 is FlatMemory
     int RomBankCount;
-    uint16_t RomBankMask;    // 0: no ROM bank switching
-    uint8_t* RamBanks[256];  // 8 KB each
+    uint16_t RomBankMask;   // 0: no ROM bank switching
+    uint8_t* RamBanks[256]; // 8 KB each
     int RamBankCount;
-    uint8_t RamBankMask;     // 0: no RAM bank switching
+    uint8_t RamBankMask; // 0: no RAM bank switching
     uint8_t HasBattery;
     uint8_t HasClock;
     uint8_t HasRumble;
-    uint8_t RegisterShown;   // pages A-B show a controller register instead of RAM
+    uint8_t RegisterShown; // pages A-B show a controller register instead of RAM
 };
 
 extern GbCartState GbCart;
 // The write handler of the current bank controller (0000-7FFF).
-extern void (*MbcWrite)(uint16_t address, uint8_t value);
+extern void (*GbMbcWrite)(uint16_t address, uint8_t value);
 
 // ---------------------------------------------------------------- Super Game Boy
 
 struct GbSgbState {
     // Buffers exist only for a Super Game Boy capable cartridge (null otherwise).
-    uint8_t* PacketBuffer;    // 128
-    uint8_t* Tiles;           // 32768
-    uint8_t* BorderMap;       // 2176
-    uint8_t* PaletteStore;    // 4096
-    uint8_t* AttrFiles;       // 4096
-    uint8_t* AttrMap;         // 360: 20 x 18 cells, palette x 4
-    uint8_t* ColorMemory;     // 256
+    uint8_t* PacketBuffer; // 128
+    uint8_t* Tiles;        // 32768
+    uint8_t* BorderMap;    // 2176
+    uint8_t* PaletteStore; // 4096
+    uint8_t* AttrFiles;    // 4096
+    uint8_t* AttrMap;      // 360: 20 x 18 cells, palette x 4
+    uint8_t* ColorMemory;  // 256
     uint8_t CurrentPlayer;
     uint8_t PlayerMask;
     uint8_t LastP1Write;
@@ -234,25 +272,27 @@ uint8_t GbFlagsFromArchitectural(uint8_t architectural);
 
 // LCD (gb_lcd.cpp): renders and converts line `line` with window line `windowLine`.
 void GbRenderLine(int line, int windowLine);
+// Converts the picture as last rendered (and the border, once shown) into the locked surface.
+void GbRedraw();
 
 // Sound (gb_sound.cpp).
-void GbSoundReset();                    // zero every channel (before the reset register writes)
+void GbSoundReset();                       // zero every channel (before the reset register writes)
 void GbSoundWrite(int reg, uint8_t value); // reg 0x00-0x2F for FF10-FF3F
-void GbSoundFrame();                    // once a frame at LY 153
+void GbSoundFrame();                       // once a frame at LY 153
 
 // Input (gb_input.cpp): polls the host and forms JoypadState for all four players.
 void GbReadInput();
 
 // Super Game Boy (gb_sgb.cpp).
 void SgbP1Write(uint8_t previous, uint8_t value); // every P1 write in Super Game Boy mode
-void SgbReset();                                 // receiver, players and mask afresh
-void SgbFrameTick();                             // at LY 0
+void SgbReset();                                  // receiver, players and mask afresh
+void SgbFrameTick();                              // at LY 0
 void SgbDrawBorder();
 
 // Cartridge (gb_cart.cpp, gb_mbc.cpp). GbLoadRom prints its reason for a refusal on stderr.
 void GbClockTick();
-void GbCartReset();                             // controller registers to their power-on values
-void GbMapCartPages();                          // pages 0-7 and A-B from the bank registers
+void GbCartReset();                                   // controller registers to their power-on values
+void GbMapCartPages();                                // pages 0-7 and A-B from the bank registers
 void GbCartRamWrite(uint16_t address, uint8_t value); // A000-BFFF
 // The battery (".sav") and clock (".clk") paths of an image.
 std::string GbSavePath(const std::string& romPath, const char* extension);
@@ -262,12 +302,8 @@ int GbParseClockText(const std::string& text, const GbClockTime& now, GbClockTim
 std::string GbClockText(const GbClockTime& real, const GbClockTime& game);
 void GbClockAdvanceDay(GbClockTime* t); // one day forward across month and year ends
 
-// Save states (gb_state.cpp): slot 0-9; 0 on success, 1 when refused. GbSlotLabels fills the
-// ten slot menu labels.
-int GbSaveState(int slot);
-int GbLoadState(int slot);
-void GbSlotLabels();
-// The same on a named file (the runner's --save-state and --load-state); 0 on success.
+// Save states (gb_state.cpp) on a named file: 0 on success; a refused load says why and changes
+// nothing.
 int GbSaveStateFile(const std::string& path);
 int GbLoadStateFile(const std::string& path);
 // The state file of slot 0-9 for the loaded image.
