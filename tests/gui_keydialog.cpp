@@ -154,6 +154,30 @@ class KeyDialogWindowTest : public QObject {
         QVERIFY(driven);
     }
 
+    // Escape and Return are keys like any other: they bind and leave the dialog up; only OK ends
+    // it, keeping both.
+    void escapeAndReturnAreBindable() {
+        bool driven;
+        const int result = RunDialog(&driven, [](QDialog* d) {
+            Box(d, 1003)->setFocus();
+            QTRY_COMPARE(KeyDialog.Selected, 1);
+            QTest::keyClick(Box(d, 1003), Qt::Key_Escape);
+            QTRY_COMPARE(KeyBinding(0, 0, ButtonUp), 0x201u);
+            QTRY_COMPARE(QApplication::focusWidget(), Box(d, 1004));
+            QVERIFY(d->isVisible());
+            QTest::keyClick(Box(d, 1004), Qt::Key_Return);
+            QTRY_COMPARE(KeyBinding(0, 0, ButtonDown), 0x21Cu);
+            QTest::qWait(150);
+            QVERIFY(d->isVisible());
+            QCOMPARE(d->result(), int(QDialog::Rejected)); // not ended: still up
+            QTest::mouseClick(Button(d, 1100), Qt::LeftButton);
+        });
+        QVERIFY(driven);
+        QCOMPARE(result, 1);
+        QCOMPARE(KeyBinding(0, 0, ButtonUp), 0x201u);
+        QCOMPARE(KeyBinding(0, 0, ButtonDown), 0x21Cu);
+    }
+
     void cancelThroughTheMenuRestoresEveryWord() {
         for (int i = 0; i < 161; ++i) KeyBindingBlock[i] = uint32_t(0x400 + i);
         uint32_t before[161];

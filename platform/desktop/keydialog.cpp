@@ -70,11 +70,13 @@ class KeyDialogWindow : public QDialog {
         auto* ok = new QPushButton(QString::fromUtf8(KeyDialogOkLabel), this);
         ok->setObjectName(QString::number(KeyDialogOk));
         ok->setGeometry(Pixels(KeyDialogOkRect));
-        ok->setDefault(true);
+        // Every key is a key to bind: Return presses no button and Escape does not cancel.
+        ok->setAutoDefault(false);
         ok->installEventFilter(this);
         auto* cancel = new QPushButton(QString::fromUtf8(KeyDialogCancelLabel), this);
         cancel->setObjectName(QString::number(KeyDialogCancel));
         cancel->setGeometry(Pixels(KeyDialogCancelRect));
+        cancel->setAutoDefault(false);
         cancel->installEventFilter(this);
         connect(ok, &QPushButton::clicked, this, &QDialog::accept);
         connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -106,6 +108,10 @@ class KeyDialogWindow : public QDialog {
     }
 
   protected:
+    // The dialog's own keys (Escape cancels, Return presses the default button) are keys to
+    // bind here; only OK, Cancel and the window's close button end the dialog.
+    void keyPressEvent(QKeyEvent* event) override { event->accept(); }
+
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
         case QEvent::KeyPress:
