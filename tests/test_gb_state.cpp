@@ -331,12 +331,49 @@ TEST_F(StateTest, DamagedFilesLeaveARunnableMachine) {
     GbWriteByte(0x3000, 0);
     EXPECT_EQ(gbtest::BankAt(1), 5);
 
-    // Cut short anywhere: the fields read are taken, the rest stay, and frames still run.
-    for (size_t cut : {size_t(12), size_t(21), size_t(40), size_t(114), size_t(700), size_t(40000),
-                       good.size() - 100, good.size() - 1}) {
-        WriteBytes(File("cut.st0"), std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
+    // Cut short anywhere (also just after the cartridge RAM) or longer than a state of this
+    // cartridge: refused whole, nothing changes, and frames still run.
+    Run(3);
+    ASSERT_GT(GbCart.RamBankCount, 0);
+    const size_t afterCartRam = OffHighMemory + 512 + size_t(GbCart.RamBankCount) * 8192;
+    auto cartRam = [] {
+        std::vector<uint8_t> ram;
+        for (int b = 0; b < GbCart.RamBankCount; ++b)
+            ram.insert(ram.end(), GbCart.RamBanks[b], GbCart.RamBanks[b] + 8192);
+        return ram;
+    };
+    for (size_t cut : {size_t(12), size_t(21), size_t(40), size_t(114), size_t(700), afterCartRam,
+                       afterCartRam + 1000, good.size() - 100, good.size() - 1, good.size() + 1}) {
+        std::vector<uint8_t> bytes = good;
+        bytes.resize(cut, 0xA5);
+        WriteBytes(File("cut.st0"), bytes);
+        const std::vector<uint8_t> before = Snapshot();
+        const std::vector<uint8_t> ram = cartRam();
         EXPECT_EQ(GbLoadStateFile(File("cut.st0")), 1) << cut;
+        EXPECT_EQ(Snapshot(), before) << cut;
+        EXPECT_EQ(cartRam(), ram) << cut;
         Run(2);
+    }
+    ASSERT_EQ(GbLoadStateFile(File("good.st0")), 0);
+
+    // Sound fields at the ends of their range are bounded to what the registers can set, so
+    // the envelope, sweep and length steps cannot overflow.
+    for (uint32_t extreme : {0x80000000u, 0x7FFFFFFFu, 0xFFFFFFFFu}) {
+        std::vector<uint8_t> loud = good;
+        const size_t signedFields = good.size() - 80 - 14 * 4 * 4; // after the three level bytes
+        for (size_t at = signedFields; at < good.size() - 80; at += 4) Put32(loud, at, extreme);
+        loud[signedFields - 3] = loud[signedFields - 2] = 0xFF;
+        WriteBytes(File("loud.st0"), loud);
+        ASSERT_EQ(GbLoadStateFile(File("loud.st0")), 0);
+        for (const GbSoundChannel& c : GbSound.Channel) {
+            EXPECT_TRUE(c.Volume >= 0 && c.Volume <= 255);
+            EXPECT_TRUE(c.EnvelopeStep >= -16 && c.EnvelopeStep <= 16);
+            EXPECT_TRUE(c.EnvelopeCounter >= 0 && c.EnvelopeCounter <= 7);
+            EXPECT_TRUE(c.SweepCounter >= 0 && c.SweepCounter <= 7);
+            EXPECT_TRUE(c.Frequency >= 0 && c.Frequency <= 2047);
+        }
+        EXPECT_LE(GbSound.RightLevel, 8);
+        Run(70); // past every envelope and sweep period
     }
     ASSERT_EQ(GbLoadStateFile(File("good.st0")), 0);
 
@@ -379,6 +416,66 @@ TEST_F(StateTest, MenuCommandsSaveAndLoadTheChosenSlot) {
     ShellCommand(CmdLoadState);
     EXPECT_EQ(Snapshot(), saved);
     SaveSlot = 0;
+}
+
+// A Super Game Boy border on screen comes back when the surface is rebuilt (the full-screen
+// toggle), also once the initial-border mode has switched to Color, where no frame draws it.
+TEST_F(StateTest, BorderIsRedrawnAfterTheSurfaceIsRebuilt) {
+    for (uint8_t mode : {uint8_t(1), uint8_t(0x40)}) {
+        if (!Open(DemoDir + "sgbdemo.gb", mode))
+            GTEST_SKIP() << "build the demos first (build/demos/sgbdemo.gb)";
+        Run(200);
+        ASSERT_EQ(GbSgb.BorderShown, 1);
+        const std::vector<uint8_t> before = HeadlessPictureRgb();
+        Shell.ShellFlags = ShellPaused; // nothing runs: only the redraw can bring it back
+        for (int toggle = 0; toggle < 2; ++toggle) {
+            ToggleFullScreen();
+            ASSERT_TRUE(Video.Ready);
+            IdleStep();
+            EXPECT_EQ(HeadlessPictureRgb(), before) << "mode " << int(mode) << ", toggle " << toggle;
+        }
+        Shell.ShellFlags = 0;
+        Run(3);
+        const std::vector<uint8_t> after = HeadlessPictureRgb();
+        EXPECT_EQ(std::vector<uint8_t>(after.begin(), after.begin() + 256 * 3 * 40),
+                  std::vector<uint8_t>(before.begin(), before.begin() + 256 * 3 * 40));
+        CloseImage();
+    }
+}
+
+// A state cut short is refused by the runner and the battery file keeps what it held: the
+// unload that follows writes the RAM the game had, not the state's.
+TEST(StateRunner, RefusedStateLeavesTheBatteryFile) {
+    const std::string d = MakeTempDir("gbstate-battery");
+    gbtest::ImageSpec spec;
+    spec.Type = 0x03; // MBC1 + RAM + battery
+    spec.RamByte = 2;
+    spec.Program = {0x3E, 0x0A, 0xEA, 0x00, 0x00, // RAM on
+                    0x3E, 0x5A, 0xEA, 0x00, 0xA0, // (A000) = 5A
+                    0x18, 0xFE};
+    const std::string image = d + "/game.gb";
+    WriteBytes(image, gbtest::MakeImage(spec));
+    ASSERT_EQ(RunHeadless("--frames 5 --start-dir " + Quote(d) + " --save-state " + Quote(d + "/s.st0") +
+                              " " + Quote(image),
+                          nullptr),
+              0);
+    std::vector<uint8_t> state = ReadBytes(d + "/s.st0");
+    state.resize(state.size() - 200); // cut in the sound fields, after the cartridge RAM
+    WriteBytes(d + "/cut.st0", state);
+    std::string sav;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(d))
+        if (e.path().extension() == ".sav") sav = e.path().string();
+    ASSERT_FALSE(sav.empty());
+    const std::vector<uint8_t> users(8192, 0x11);
+    WriteBytes(sav, users);
+    std::string out;
+    EXPECT_EQ(RunHeadless("--frames 1 --start-dir " + Quote(d) + " --load-state " + Quote(d + "/cut.st0") +
+                              " " + Quote(image) + " 2>&1",
+                          &out),
+              1);
+    EXPECT_NE(out.find("cut short"), std::string::npos) << out;
+    EXPECT_EQ(ReadBytes(sav), users);
+    std::filesystem::remove_all(d);
 }
 
 TEST(StateRunner, SplitRunsMatchOneRun) {

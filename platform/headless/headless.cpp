@@ -34,7 +34,9 @@ void PlatformPresent(const uint8_t*, int, int, const uint32_t*, int, int, int, i
     if (clear) HeadlessHost.Events.push_back("present-clear");
 }
 void PlatformShowCursor(int) {}
-void PlatformDrawText(uint8_t*, int, int, uint32_t, int, int, const char*) {}
+void PlatformDrawText(uint8_t*, int, int, uint32_t, int, int, const char* text) {
+    HeadlessHost.Texts.push_back(text);
+}
 void PlatformMenuItem(int, int, int, const char*) {}
 int PlatformOpenDialog(const char*, const std::string&, std::string*) { return 1; }
 int PlatformKeyDialog() { return 0; }

@@ -19,6 +19,7 @@ struct HeadlessHostState {
     int JoystickCount = 0;
     int ClientWidth = 0, ClientHeight = 0;
     std::vector<std::string> Events; // a log of host calls tests may inspect
+    std::vector<std::string> Texts;  // every text drawn on the back surface, in order
 };
 
 extern HeadlessHostState HeadlessHost;
