@@ -70,6 +70,11 @@ struct InputEvent {
 };
 
 bool ReadInputScript(const std::string& path, std::vector<InputEvent>* events, std::string* why) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        *why = "the input script " + path + " is not a regular file";
+        return false;
+    }
     std::ifstream in(path);
     if (!in) {
         *why = "cannot read the input script " + path;
@@ -259,8 +264,9 @@ struct Options {
 int Parse(int argc, char** argv, Options* o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
+        // Every value is required and not empty ("" would silently mean "none").
         auto value = [&](std::string* out) {
-            if (i + 1 >= argc) return false;
+            if (i + 1 >= argc || !*argv[i + 1]) return false;
             *out = argv[++i];
             return true;
         };
@@ -422,7 +428,7 @@ int Run(const Options& o, Outcome* result) {
         LinkByteObserver = WriteSerialByte;
     }
 
-    std::snprintf(ImagePath, sizeof ImagePath, "%s", imagePath.c_str());
+    if (SetImagePath(imagePath.c_str())) return 1;
     if (!std::filesystem::is_regular_file(imagePath, ec)) {
         std::fprintf(stderr, "jyn-headless: %s: no such file\n", imagePath.c_str());
         return 1;
@@ -478,7 +484,10 @@ int Run(const Options& o, Outcome* result) {
         }
         std::printf("%s\n", line.c_str());
     }
+    // The unload writes the battery files; one that cannot be written fails the run.
+    const int problems = Shell.ProblemCount;
     CloseImage();
+    if (Shell.ProblemCount != problems) status = 1;
     if (o.Link) LinkLeave();
     if (SerialOut) std::fclose(SerialOut);
     return status;

@@ -71,7 +71,19 @@ void ReportProblem(const char* format, ...) {
     va_end(args);
     std::fprintf(stderr, "jyn: %s\n", line);
     std::snprintf(ProblemLine, sizeof ProblemLine, "%s", line);
+    ++Shell.ProblemCount;
     Shell.RedrawPending = 1;
+}
+
+int SetImagePath(const char* path) {
+    const size_t length = std::strlen(path);
+    if (length >= sizeof ImagePath) {
+        ReportProblem("%.48s...: the path is longer than the %zu characters an image path may have", path,
+                      sizeof ImagePath - 1);
+        return 1;
+    }
+    std::memcpy(ImagePath, path, length + 1);
+    return 0;
 }
 
 void ClearProblem() {
@@ -303,9 +315,9 @@ int ShellMain(const char* imageOnCommandLine) {
     TimerStart();
     InputAcquire(1);
 
+    Shell.RedrawPending = 1; // the empty window's hint, or the image's first frame
     if (imageOnCommandLine && *imageOnCommandLine) {
-        std::snprintf(ImagePath, sizeof ImagePath, "%s", imageOnCommandLine);
-        OpenImage();
+        if (!SetImagePath(imageOnCommandLine)) OpenImage();
     }
 
     while (!Shell.QuitPosted) {

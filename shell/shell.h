@@ -45,6 +45,7 @@ struct ShellState {
     int NeverDraw = 0;
     uint64_t FramesRun = 0; // frames run since start-up
     int RedrawPending = 0;  // the window shows a load attempt or a problem at the next idle step
+    int ProblemCount = 0;   // problems reported since start-up
 };
 
 extern ShellState Shell;
@@ -53,6 +54,9 @@ inline int FrameIsDrawn() {
 }
 extern DriverSlots SystemDriver;
 extern char ImagePath[2048]; // the image to open (open dialog, drop, command line)
+// Makes path the image to open: 0, or 1 after reporting a path too long for ImagePath (a
+// shortened path would name another file).
+int SetImagePath(const char* path);
 
 // Installs SystemDriver and SystemType from the extension of ImagePath and empties the link
 // receive buffer.

@@ -78,10 +78,9 @@ void OpenFromDialog() {
     // A path longer than the image path buffer is refused rather than cut short, which would
     // name another file. The path of the loaded image stays as it is when nothing is chosen.
     if (!PlatformOpenDialog("Load Rom Image", Settings.RomPath, &chosen) && !chosen.empty() &&
-        chosen.size() < sizeof ImagePath) {
+        !SetImagePath(chosen.c_str())) {
         const std::string directory = DirectoryOf(chosen);
         if (!directory.empty()) Settings.RomPath = directory.substr(0, 2047);
-        std::snprintf(ImagePath, sizeof ImagePath, "%s", chosen.c_str());
         OpenImage();
     }
     Shell.ShellFlags &= uint8_t(~ShellMenuActive);
@@ -216,9 +215,9 @@ void ShellEnterSizeMove() {
 
 int ShellDropFiles(const char* const* paths, int count) {
     if (count != 1 || !paths[0]) return 0;
-    const size_t length = std::strlen(paths[0]);
-    if (length == 0 || length >= sizeof ImagePath) return 0;
-    std::memcpy(ImagePath, paths[0], length + 1);
+    if (!*paths[0]) return 0;
+    ClearProblem();
+    if (SetImagePath(paths[0])) return 0;
     OpenImage();
     PlatformWindowRaise();
     return 1;

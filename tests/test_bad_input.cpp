@@ -1,0 +1,79 @@
+// Bad input met as a careful user or a script would: paths too long for the image path, empty
+// option values, directories and FIFOs where files belong, save files that cannot be written.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include <sys/stat.h>
+
+#include "gb_fixture.h"
+#include "shell/shell.h"
+#include "shell/window.h"
+
+namespace {
+
+// An image with battery-backed RAM (MBC1 + RAM + battery).
+std::vector<uint8_t> BatteryImage() {
+    gbtest::ImageSpec spec;
+    spec.Type = 0x03;
+    spec.RamByte = 2;
+    return gbtest::MakeImage(spec);
+}
+
+// The runner: each case exits with its status and says why on stderr, naming the reason; none
+// hangs, and a refused image path is not cut short to another file's.
+TEST(BadInput, RunnerRefusals) {
+    const std::string d = MakeTempDir("bad-input");
+    const std::string image = d + "/game.gb";
+    WriteBytes(image, BatteryImage());
+    // The same file through a path longer than an image path may be ("./" repeated).
+    std::string longPath = d;
+    while (longPath.size() < 2100) longPath += "/.";
+    longPath += "/game.gb";
+    ASSERT_TRUE(std::filesystem::exists(longPath));
+    std::filesystem::create_directory(d + "/folder");
+    ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
+    const std::string unwritable = d + "/unwritable";
+    std::filesystem::create_directory(unwritable);
+    WriteBytes(unwritable + "/gbsave", {1}); // a file where the battery folder should be
+
+    struct Case {
+        std::string Args;
+        int Status;
+        const char* Says;
+    };
+    const Case cases[] = {
+        {"--peek 0100:4 " + Quote(longPath), 1, "longer than"},
+        {"--load-state '' " + Quote(image), 2, "--load-state takes a file"},
+        {"--screenshot '' " + Quote(image), 2, "--screenshot takes a file"},
+        {"--input " + Quote(d + "/folder") + " " + Quote(image), 2, "not a regular file"},
+        {"--input " + Quote(d + "/fifo") + " " + Quote(image), 2, "not a regular file"},
+        {"--start-dir " + Quote(unwritable) + " " + Quote(image), 1, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        std::string out;
+        const int status = RunHeadless("--frames 2 " + c.Args + " 2>&1", &out);
+        EXPECT_EQ(status, c.Status) << c.Args << ": " << out;
+        EXPECT_NE(out.find(c.Says), std::string::npos) << c.Args << ": " << out;
+        EXPECT_EQ(out.find("00 c3"), std::string::npos) << "peeked at a cut path's file";
+    }
+    // The long path is refused, not the file: the short path runs.
+    EXPECT_EQ(RunHeadless("--frames 2 --start-dir " + Quote(d) + " " + Quote(image), nullptr), 0);
+    std::filesystem::remove_all(d);
+}
+
+// The desktop: a drop of a path too long is refused with the reason in the window; the image
+// path and the loaded game stay.
+TEST(BadInput, DropOfAPathTooLong) {
+    ClearProblem();
+    std::snprintf(ImagePath, sizeof ImagePath, "%s", "/kept.gb");
+    const std::string path = "/" + std::string(2100, 'a') + ".gb";
+    const char* paths[] = {path.c_str()};
+    EXPECT_EQ(ShellDropFiles(paths, 1), 0);
+    EXPECT_STREQ(ImagePath, "/kept.gb");
+    EXPECT_NE(std::string(ProblemLine).find("longer than"), std::string::npos) << ProblemLine;
+    ClearProblem();
+}
+
+} // namespace
