@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -229,9 +230,43 @@ void RemoveStaleTemporaries(const std::string& directory, const std::string& nam
     }
 }
 
+// The file a write of `path` replaces: a symbolic link is followed (to any depth) so that its
+// target gets the data and the link stays. Empty for links that go round in a loop.
+std::string WriteTarget(const std::string& path) {
+    std::error_code ec;
+    std::string target = path;
+    for (int depth = 0; depth < 40; ++depth) {
+        if (!std::filesystem::is_symlink(target, ec)) return target;
+        const std::filesystem::path link = std::filesystem::read_symlink(target, ec);
+        if (ec) return std::string();
+        target = link.is_absolute() ? link.string()
+                                    : (std::filesystem::path(target).parent_path() / link).string();
+    }
+    return std::string();
+}
+
 } // namespace
 
-int WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error) {
+int WriteFileAtomic(const std::string& requested, const void* data, size_t size, std::string* error) {
+    const std::string path = WriteTarget(requested);
+    if (path.empty()) {
+        if (error) *error = "its symbolic links go round in a loop";
+        return 1;
+    }
+    // A file being replaced keeps its mode; one without write permission is not replaced.
+    mode_t mode = 0644;
+    struct stat existing {};
+    if (::stat(path.c_str(), &existing) == 0) {
+        if (!S_ISREG(existing.st_mode)) {
+            if (error) *error = "not a regular file";
+            return 1;
+        }
+        if (!(existing.st_mode & 0222) || ::access(path.c_str(), W_OK) != 0) {
+            if (error) *error = "the file is read-only";
+            return 1;
+        }
+        mode = existing.st_mode & 07777;
+    }
     const size_t slash = path.rfind('/');
     if (slash != std::string::npos && slash > 0 && MakeSureDirectoryPathExists(path.substr(0, slash))) {
         if (error) *error = "cannot create the directory";
@@ -241,9 +276,13 @@ int WriteFileAtomic(const std::string& path, const void* data, size_t size, std:
                                                       : path.substr(0, slash == 0 ? 1 : slash),
                            slash == std::string::npos ? path : path.substr(slash + 1));
     const std::string temp = path + ".tmp" + std::to_string(getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 || ::fchmod(fd, mode) != 0) {
         if (error) *error = std::strerror(errno);
+        if (fd >= 0) {
+            ::close(fd);
+            ::unlink(temp.c_str());
+        }
         return 1;
     }
     const uint8_t* p = static_cast<const uint8_t*>(data);

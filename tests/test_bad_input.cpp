@@ -76,4 +76,43 @@ TEST(BadInput, DropOfAPathTooLong) {
     ClearProblem();
 }
 
+// Safe writes go through a symbolic link to its target (in the target's folder), keep the
+// mode of the file they replace, and leave a read-only file as it is.
+TEST(BadInput, SafeWritesFollowLinksAndKeepModes) {
+    const std::string d = MakeTempDir("safe-writes");
+    std::filesystem::create_directory(d + "/real");
+    auto mode = [](const std::string& p) { return std::filesystem::status(p).permissions(); };
+    using std::filesystem::perms;
+    const std::vector<uint8_t> data = {1, 2, 3};
+    std::string why;
+
+    WriteBytes(d + "/real/game.sav", {9});
+    std::filesystem::create_symlink("real/game.sav", d + "/game.sav");
+    ASSERT_EQ(WriteFileAtomic(d + "/game.sav", data.data(), data.size(), &why), 0) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink(d + "/game.sav"));
+    EXPECT_EQ(ReadBytes(d + "/real/game.sav"), data);
+    // A link to a file not yet there: the file is made at the link's target.
+    std::filesystem::create_symlink(d + "/real/new.ini", d + "/jyn.ini");
+    ASSERT_EQ(WriteFileAtomic(d + "/jyn.ini", data.data(), data.size(), &why), 0) << why;
+    EXPECT_TRUE(std::filesystem::is_symlink(d + "/jyn.ini"));
+    EXPECT_EQ(ReadBytes(d + "/real/new.ini"), data);
+
+    WriteBytes(d + "/private.sav", {9});
+    std::filesystem::permissions(d + "/private.sav", perms::owner_read | perms::owner_write);
+    ASSERT_EQ(WriteFileAtomic(d + "/private.sav", data.data(), data.size(), &why), 0) << why;
+    EXPECT_EQ(mode(d + "/private.sav"), perms::owner_read | perms::owner_write);
+
+    WriteBytes(d + "/locked.sav", {9});
+    std::filesystem::permissions(d + "/locked.sav",
+                                 perms::owner_read | perms::group_read | perms::others_read);
+    EXPECT_EQ(WriteFileAtomic(d + "/locked.sav", data.data(), data.size(), &why), 1);
+    EXPECT_EQ(why, "the file is read-only");
+    EXPECT_EQ(ReadBytes(d + "/locked.sav"), std::vector<uint8_t>{9});
+
+    std::filesystem::create_symlink("loop-b", d + "/loop-a");
+    std::filesystem::create_symlink("loop-a", d + "/loop-b");
+    EXPECT_EQ(WriteFileAtomic(d + "/loop-a", data.data(), data.size(), &why), 1);
+    std::filesystem::remove_all(d);
+}
+
 } // namespace
