@@ -90,6 +90,9 @@ void NesServiceInterrupt();
 void NesPowerOn();
 
 // ---------------------------------------------------------------- PPU (nes_ppu.cpp)
+// The register record NesPpu (PpuCtrl, PpuMask, PpuStatus, scroll state, Oam).
+#include "nes/nes_ppu.h"
+
 void NesPpuPowerOn();
 uint8_t NesPpuReadRegister(int reg);       // reg = address & 7
 void NesPpuWriteRegister(int reg, uint8_t value);
