@@ -129,6 +129,22 @@ void NesSetChr4k(int page, int bank);
 void NesSetChr8k(int bank);
 void NesSetNametable(int k, int physical);
 void NesSetMirroring(int kind);
+// Pattern page 0-7 onto 1 KB bank (bank & 7) of the 8 KB pattern RAM in PpuMemory.
+void NesSetChrRam1k(int page, int bank);
+// Pattern page 0-7 onto nametable RAM page (physical & 3).
+void NesSetChrNametable(int page, int physical);
+// Nametable k (0-3) onto a 1 KB page of pattern ROM (no effect without pattern ROM). The PPU
+// drops writes to a nametable whose bit is set in NesNametableRom (ROM is never written).
+void NesSetNametableChr(int k, int bank);
+extern uint8_t NesNametableRom;
+// CPU page 3 (6000-7FFF) back onto the battery / work RAM.
+void NesSetPrgRam6000();
+// A board's own battery memory besides 6000-7FFF (mapper 19's 128 bytes, kept as ".nmc" when
+// the image has no battery flag): set by NesMapperSetup, null / 0 for every other board. The
+// cartridge loader fills it from the file after NesMapperSetup and writes it back at unload;
+// board resets never clear it.
+extern uint8_t* NesBoardBattery;
+extern uint32_t NesBoardBatterySize;
 
 // ---------------------------------------------------------------- pads (nes_input.cpp)
 void NesPadsReset();
