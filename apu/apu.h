@@ -39,6 +39,7 @@ struct ApuState {
     int32_t Level[ApuSlotCount];        // 0-255; 0 = silent
     int32_t LevelStart[ApuSlotCount];   // the level a note starts at
     int32_t EnvelopeRate[ApuSlotCount]; // subtracted from Level each frame (0 = constant)
+    int32_t EnvelopeLoop[ApuSlotCount]; // the envelope restarts at 0 (register bit 5)
     int32_t LengthLeft[ApuSlotCount];   // frames until the note ends (0 = no limit)
     int32_t LengthLoad[ApuSlotCount];   // the length last loaded
     int32_t SweepCtrl[ApuSlotCount];    // negate bit 3, shift bits 0-2; 0 = off
@@ -73,6 +74,7 @@ struct ApuState {
     int32_t SawtoothPresent;
     uint32_t SawFraction;
     uint8_t SawRate, SawAccumulator, SawCount;
+    int32_t SawCentre; // mean of the accumulator's cycle, so the wave is centred on 0
 
     // Board 5's square registers 5000-5007 and 5015.
     uint8_t Mmc5Registers[0x16];
