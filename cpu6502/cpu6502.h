@@ -28,6 +28,10 @@
 // Cpu6502Interrupt<B>(r, vector) enters an interrupt (7 cycles; B clear in the pushed status).
 // Cpu6502Reset<B>(r) sets the power-on registers and PC from FFFC.
 //
+// Indexed modes make the chip's extra read at the address whose high byte the index has not yet
+// carried into (once a read crosses a page; always for stores and read-modify-writes), which a
+// register window notices. Read-modify-writes write once.
+//
 // Undocumented opcodes take their real length and cost; the stable ones do their real work,
 // the unstable stores (SHA, SHX, SHY, TAS) follow the usual "AND with the high byte + 1" model,
 // and the twelve halting opcodes (02, 12, ... F2) do nothing for 2 cycles and one byte, so a
@@ -204,9 +208,18 @@ template <class B, class R> void Cpu6502Run(R& r) {
             pc = uint16_t(pc + 2);
             return v;
         };
+        // The chip adds the index to the low byte first and reads there before the carry
+        // reaches the high byte: once more when a read crosses a page, always for a store or
+        // a read-modify-write. The read matters when it lands on a register.
         const auto indexed = [&](uint16_t base, uint8_t index, bool read) {
-            if (read && (base & 0xFF) + index > 0xFF) ++cycles;
-            return uint16_t(base + index);
+            const uint16_t address = uint16_t(base + index);
+            if ((base & 0xFF) + index > 0xFF) {
+                if (read) ++cycles;
+                B::Read(uint16_t(address - 0x100));
+            } else if (!read) {
+                B::Read(address);
+            }
+            return address;
         };
         const auto abx = [&](bool read) { return indexed(abs(), x, read); };
         const auto aby = [&](bool read) { return indexed(abs(), y, read); };

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "shell/shell.h"
 
@@ -60,7 +61,7 @@ struct NesMachineState {
     void (*MapperWrite)(uint16_t address, uint8_t value);
     uint8_t (*MapperRead)(uint16_t address);
     int (*MapperLineHook)(int line);
-    int (*MapperCycleHook)(int cycles);
+    int (*MapperCycleHook)(int cycles); // null: the board counts no cycles (the call is skipped)
     void (*MapperReset)();
     // PPU hooks of the boards that need them (null otherwise): the pattern-latch hook of
     // mappers 9 and 10 (tiles FD/FE and $2007 accesses below 2000, with the pattern address),
@@ -118,7 +119,10 @@ struct NesBankMasks {
     uint16_t MapperIrqCounter;
 };
 extern NesBankMasks NesBanks;
-int NesMapperSetup(int number); // 0, or -1 when the number is not in the catalogue
+// 0, or -1 when the number is not in the catalogue (or the image has no whole 16 KB program
+// bank). Installs the board's hooks; MapperCycleHook stays null unless the board counts CPU
+// cycles, so the CPU makes no call per instruction for the others.
+int NesMapperSetup(int number);
 void NesResetBanks();
 void NesSetPrg8k(int page, int bank);
 void NesSetPrg16k(int slot, int bank); // slot 0: 8000, 1: C000
@@ -147,7 +151,39 @@ extern uint8_t* NesBoardBattery;
 extern uint32_t NesBoardBatterySize;
 
 // ---------------------------------------------------------------- pads (nes_input.cpp)
+struct NesPadState {
+    uint16_t NesPadWord;           // last poll: low byte player 1, high byte player 2
+    uint8_t Pad1Bits, Pad2Bits;    // A B Select Start Up Down Left Right from bit 0
+    uint8_t Pad1Index, Pad2Index;  // bits already shifted out (0-8)
+    uint8_t StrobeValue;           // last value written to 4016
+    uint8_t TurboCounter;          // advanced by every poll; auto-fire is on in phases 2 and 3
+    uint8_t VsCoinBits;            // VS System coin and service inputs, ORed into 4016 reads
+};
+extern NesPadState NesPads;
 void NesPadsReset();
-void NesPadPoll();                  // line 243: reads the host's buttons
+uint16_t NesPollPads();             // the host's buttons as the pad word
+void NesPadPoll();                  // line 243: latches NesPollPads() into the two pads
 uint8_t NesPadRead(int port);       // 4016 / 4017
+uint8_t NesPadPeek(int port);       // the same without moving the shift
 void NesPadWrite4016(uint8_t value);
+
+// ---------------------------------------------------------------- cartridge (nes_cart.cpp)
+// Reads the image's header, trainer and ROM into NesMachine (PrgRom, ChrRom, MapperNumber,
+// mirroring, VsSystem) and works out the battery file. 0, or -1 with *why filled and nothing
+// left allocated.
+int NesLoadCartridge(const char* path, std::string* why);
+// After NesMapperSetup: fills the battery memory from its file (a missing file is no error).
+void NesLoadBattery();
+// At unload: writes the battery memory through a temporary file and a rename, unless the
+// existing file could not be read.
+void NesSaveBattery();
+void NesFreeCartridge();
+const std::string& NesBatteryPath(); // empty without a battery
+
+// ---------------------------------------------------------------- machine driver (nes_machine.cpp)
+int NesLoadRom(const char* path);
+void NesUnloadRom();
+void NesRunFrame();
+void NesMixSound(int32_t* buffer, int count);
+void NesReset();
+uint8_t NesPeekByte(uint16_t address); // no side effects
