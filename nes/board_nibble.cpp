@@ -1,0 +1,184 @@
+// The nibble-register boards (mappers 21, 22, 23 and 25): 8 KB program banks at 8000 and A000
+// with a swap of 8000 and C000, and 1 KB pattern pages whose bank numbers are written four bits
+// at a time. The boards differ in which address lines pick the registers, and 23 and 25 count
+// lines for an IRQ.
+#include "nes/nes_boards.h"
+
+namespace {
+
+struct NibbleBoard {
+    uint8_t Program8000; // the bank shown at 8000 (or C000 when swapped)
+    uint8_t Swap;        // bit 1: the second-last bank at 8000, the register at C000
+    uint8_t Low[8], High[8];
+    uint8_t Latch;
+    uint8_t Reenable; // mapper 23: the acknowledge restores this enable
+};
+NibbleBoard Board;
+
+// Role of a pattern register address: bits 0 (0 low nibble, 1 high nibble) and 1 (0 even page,
+// 1 odd page) by the low four address bits, -1 for none. One table per wiring.
+const int8_t Roles25[16] = {0, 2, 1, 3, 2, -1, -1, -1, 1, -1, -1, -1, 3, -1, -1, -1};
+const int8_t Roles23[16] = {0, 1, 2, 3, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1};
+const int8_t Roles21[16] = {0, 2, 1, 3, 2, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+void ApplyProgram() {
+    const int second = NesBanks.PrgBanks16 * 2 - 2;
+    const int bank = Board.Program8000 & NesBanks.PrgMask8;
+    if (Board.Swap & 2) {
+        NesSetPrg8k(4, second);
+        NesSetPrg8k(6, bank);
+    } else {
+        NesSetPrg8k(4, bank);
+        NesSetPrg8k(6, second);
+    }
+}
+
+// address B000-EFFF: the page pair from the high nibble, the register from role.
+void WritePattern(uint16_t address, int role, uint8_t value) {
+    if (role < 0) return;
+    const int page = ((address >> 12) - 0xB) * 2 + (role >> 1);
+    if (role & 1)
+        Board.High[page] = value & 15;
+    else
+        Board.Low[page] = value & 15;
+    NesSetChr1k(page, ((Board.High[page] << 4) | Board.Low[page]) & NesBanks.ChrMask1);
+}
+
+// 8xxx and Axxx registers ignore their low address bits on boards 23 and 25.
+uint16_t Fold(uint16_t address) {
+    const uint16_t top = address & 0xF000;
+    if (top == 0x8000 || top == 0xA000) return top;
+    return address & 0xF00F;
+}
+
+// The registers common to all wirings: program, swap, mirroring and pattern.
+bool WriteCommon(uint16_t address, uint8_t value, bool isSwap, const int8_t* roles) {
+    if (isSwap) {
+        Board.Swap = value;
+        ApplyProgram();
+        return true;
+    }
+    switch (address) {
+    case 0x8000:
+        Board.Program8000 = value;
+        ApplyProgram();
+        return true;
+    case 0x9000: NesSetMirroring2Bit(value); return true;
+    case 0xA000: NesSetPrg8k(5, value & NesBanks.PrgMask8); return true;
+    }
+    if (address >= 0xB000 && address < 0xF000) {
+        WritePattern(address, roles[address & 15], value);
+        return true;
+    }
+    return false;
+}
+
+void Write21(uint16_t address, uint8_t value) {
+    if (address < 0x8000) return;
+    // Whole addresses: only x000-x006 of each register group exist.
+    if (address >= 0xB000 && address < 0xF000 && (address & 0x0FF0)) return;
+    WriteCommon(address, value, address == 0x9002, Roles21);
+}
+
+void Write22(uint16_t address, uint8_t value) {
+    switch (address) {
+    case 0x8000: NesSetPrg8k(4, value & NesBanks.PrgMask8); break;
+    case 0x9000: NesSetMirroring(value & 1 ? NesMirrorHorizontal : NesMirrorVertical); break;
+    case 0xA000: NesSetPrg8k(5, value & NesBanks.PrgMask8); break;
+    case 0xB000: NesSetChr1k(0, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0xB001: NesSetChr1k(1, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0xC000: NesSetChr1k(2, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0xC001: NesSetChr1k(3, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0xD000: NesSetChr1k(4, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0xD001: NesSetChr1k(5, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0xE000: NesSetChr1k(6, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0xE001: NesSetChr1k(7, (value >> 1) & NesBanks.ChrMask1); break;
+    }
+}
+
+void Write23(uint16_t address, uint8_t value) {
+    if (address < 0x8000) return;
+    address = Fold(address);
+    if (WriteCommon(address, value, address == 0x9002 || address == 0x9008, Roles23)) return;
+    switch (address) {
+    case 0xF000: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
+    case 0xF001:
+    case 0xF004:
+        NesBanks.MapperIrqCounter = Board.Latch;
+        Board.Latch = uint8_t((Board.Latch & 0x0F) | (value << 4));
+        break;
+    case 0xF002:
+    case 0xF008:
+        NesBanks.MapperIrqCounter = Board.Latch;
+        NesBanks.MapperIrqEnabled = value & 2;
+        Board.Reenable = value & 1;
+        break;
+    case 0xF003:
+    case 0xF00C:
+        NesBanks.MapperIrqCounter = Board.Latch;
+        NesBanks.MapperIrqEnabled = Board.Reenable;
+        break;
+    }
+}
+
+void Write25(uint16_t address, uint8_t value) {
+    if (address < 0x8000) return;
+    address = Fold(address);
+    if (WriteCommon(address, value, address == 0x9001 || address == 0x9004, Roles25)) return;
+    switch (address) {
+    case 0xF000: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
+    case 0xF002:
+    case 0xF008: Board.Latch = uint8_t((Board.Latch & 0x0F) | (value << 4)); break;
+    case 0xF001:
+    case 0xF004:
+        NesBanks.MapperIrqEnabled = value & 2;
+        if (value & 2) NesBanks.MapperIrqCounter = Board.Latch;
+        break;
+    }
+}
+
+// One line on the 8-bit up-counter: past 0xFF it reloads from the latch and raises the IRQ,
+// so the IRQ repeats every 256 - latch lines as on the real boards.
+int CountUp() {
+    if (++NesBanks.MapperIrqCounter <= 0xFF) return 0;
+    NesBanks.MapperIrqCounter = Board.Latch;
+    return 1;
+}
+
+int Line23(int) {
+    if (!NesBanks.MapperIrqEnabled || !NesBoardRendering()) return 0;
+    return CountUp();
+}
+
+// Mode 2 stays enabled after its IRQ; mode 1 disables itself.
+int Line25(int) {
+    if (!NesBanks.MapperIrqEnabled) return 0;
+    if (!CountUp()) return 0;
+    if (NesBanks.MapperIrqEnabled == 1) NesBanks.MapperIrqEnabled = 0;
+    return 1;
+}
+
+void ResetNibble() {
+    Board = NibbleBoard{};
+}
+
+void Install(void (*write)(uint16_t, uint8_t), int (*line)(int)) {
+    NesMachine.MapperWrite = write;
+    NesMachine.MapperReset = ResetNibble;
+    if (line) NesMachine.MapperLineHook = line;
+}
+
+} // namespace
+
+void NesSetupMapper21() {
+    Install(Write21, nullptr);
+}
+void NesSetupMapper22() {
+    Install(Write22, nullptr);
+}
+void NesSetupMapper23() {
+    Install(Write23, Line23);
+}
+void NesSetupMapper25() {
+    Install(Write25, Line25);
+}
