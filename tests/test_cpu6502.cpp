@@ -16,11 +16,15 @@
 namespace {
 
 uint8_t Mem[0x10000];
-int Unmasked; // InterruptsUnmasked calls
+int Unmasked;                    // InterruptsUnmasked calls
+std::vector<uint16_t> DataReads; // addresses given to Read
 
 struct FlatBus {
     static uint8_t Fetch(uint16_t a) { return Mem[a]; }
-    static uint8_t Read(uint16_t a) { return Mem[a]; }
+    static uint8_t Read(uint16_t a) {
+        DataReads.push_back(a);
+        return Mem[a];
+    }
     static void Write(uint16_t a, uint8_t v) { Mem[a] = v; }
     static uint8_t ReadZp(uint8_t a) { return Mem[a]; }
     static void WriteZp(uint8_t a, uint8_t v) { Mem[a] = v; }
@@ -44,6 +48,7 @@ Cpu6502Registers Load(const std::vector<uint8_t>& code, uint16_t at = 0x0400) {
     std::memset(Mem, 0, sizeof Mem);
     std::memcpy(Mem + at, code.data(), code.size());
     Unmasked = 0;
+    DataReads.clear();
     Cpu6502Registers r{};
     r.PC = at;
     r.S = 0xFD;
@@ -153,13 +158,37 @@ TEST(Cpu6502, CostsOfIndexedModesAndBranches) {
         r.Y = c.y;
         r.P = c.p;
         EXPECT_EQ(Step(r), c.cycles) << c.what;
-        if (c.pc) EXPECT_EQ(r.PC, c.pc) << c.what;
+        if (c.pc) {
+            EXPECT_EQ(r.PC, c.pc) << c.what;
+        }
     }
     // The branch penalty compares the target with the next instruction's page: offset byte at
     // 04FF, next instruction at 0500, a branch of +0 stays in that page.
     Cpu6502Registers r = Load({0xD0, 0x00}, 0x04FE);
     EXPECT_EQ(Step(r), 3);
     EXPECT_EQ(r.PC, 0x0500);
+}
+
+TEST(Cpu6502, IndexedModesReadBeforeTheCarryReachesTheHighByte) {
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> code;
+        uint8_t x;
+        std::vector<uint16_t> reads;
+    };
+    const Case cases[] = {
+        {"LDA abs,X within the page", {0xBD, 0x02, 0x20}, 0x10, {0x2012}},
+        {"LDA abs,X crossing", {0xBD, 0xF2, 0x20}, 0x10, {0x2002, 0x2102}},
+        {"STA abs,X within the page", {0x9D, 0x02, 0x20}, 0x10, {0x2012}},
+        {"STA abs,X crossing", {0x9D, 0xF2, 0x20}, 0x10, {0x2002}},
+        {"ROL abs,X", {0x3E, 0x02, 0x20}, 0x10, {0x2012, 0x2012}},
+    };
+    for (const Case& c : cases) {
+        Cpu6502Registers r = Load(c.code);
+        r.X = c.x;
+        Step(r);
+        EXPECT_EQ(DataReads, c.reads) << c.what;
+    }
 }
 
 TEST(Cpu6502, StatusBytesOnTheStack) {
