@@ -294,10 +294,7 @@ void NesPpuWriteRegister(int reg, uint8_t value) {
             p.NametableSelect = value & 3;
         break;
     case 1: p.PpuMask = value; break;
-    case 2:
-        p.PpuStatus &= 0x7F;
-        p.ScrollToggle = p.AddrToggle = 0;
-        break;
+    case 2: break; // read-only: the write shows only in the low five bits
     case 3: p.OamAddr = value; break;
     case 4:
         p.Oam[p.OamAddr++] = value;
@@ -423,9 +420,10 @@ int NesPpuNewLine(int line) {
         p.ScrollLineCounter = 0;
         p.ScrollYBase = p.ScrollYLatch;
         p.NametableSelect = uint8_t((p.NametableSelect & 1) | (p.PpuCtrl & 2));
+        p.PpuStatus &= 0xDF; // a new frame: the sprite overflow of the last one ends
         return 0;
     case FirstDrawnLine:
-        p.PpuStatus &= 0x1F; // vertical blank, sprite 0 and overflow end
+        p.PpuStatus &= 0x3F; // vertical blank and sprite 0 end
         return 0;
     case 243: p.PpuStatus = uint8_t((p.PpuStatus | 0x80) & ~0x40); return p.PpuCtrl & 0x80 ? 1 : 0;
     default: return 0;

@@ -178,6 +178,12 @@ TEST_F(NesPpuTest, PatternWritesGoThroughWritablePagesOrToPatternRam) {
 }
 
 TEST_F(NesPpuTest, OtherRegisterReadsReturnStatusAndClearVblankAndBothToggles) {
+    // A $2002 write changes only the low five bits.
+    NesPpu.PpuStatus = 0xC0;
+    NesPpu.ScrollToggle = NesPpu.AddrToggle = 1;
+    Write(2, 0x05);
+    EXPECT_EQ(NesPpu.PpuStatus, 0xC5);
+    EXPECT_EQ(NesPpu.ScrollToggle & NesPpu.AddrToggle, 1);
     for (int reg : {0, 1, 2, 3, 5, 6}) {
         NesPpu.PpuStatus = 0xC0;
         Write(6, 0x21);
@@ -364,23 +370,24 @@ TEST_F(NesPpuTest, TwelveSpritesOnALineAreAllDrawnAndSetOverflowUntilTheNextFram
     for (int e = 0; e < 12; ++e)
         EXPECT_EQ(Line(100)[e * 16 + 3], Memory[0x3F11 + (e & 3) * 4]) << "sprite " << e;
     EXPECT_TRUE(NesPpu.PpuStatus & 0x20);
-    RunLines(101, 262, true); // kept through the later lines and the vertical blank
+    RunLines(101, 261, true); // kept through the later lines and the vertical blank
     EXPECT_TRUE(Read(2) & 0x20);
-    RunLines(0, 9, true); // cleared when the drawn lines begin
+    NesPpuNewLine(0); // cleared when the next frame begins
     EXPECT_FALSE(NesPpu.PpuStatus & 0x20);
-    RunLines(9, 262, false); // frames that are not drawn count too
+    RunLines(0, 261, false); // frames that are not drawn count too
     EXPECT_TRUE(NesPpu.PpuStatus & 0x20);
     // Eight are not too many; with rendering off nothing is counted.
     for (int e = 8; e < 12; ++e) Sprite(e, 0xF8, 1, 0, 0);
-    RunLines(0, 262, true);
+    NesPpuNewLine(0);
+    RunLines(0, 261, true);
     EXPECT_FALSE(NesPpu.PpuStatus & 0x20);
     for (int e = 8; e < 12; ++e) Sprite(e, 99, 1, 0, 0);
     Write(1, 0x00);
-    RunLines(0, 262, true);
-    RunLines(0, 262, false);
+    RunLines(0, 261, true);
+    RunLines(0, 261, false);
     EXPECT_FALSE(NesPpu.PpuStatus & 0x20);
     Write(1, 0x08); // background alone still counts
-    RunLines(0, 262, false);
+    RunLines(0, 261, false);
     EXPECT_TRUE(NesPpu.PpuStatus & 0x20);
 }
 
@@ -473,9 +480,10 @@ TEST_F(NesPpuTest, LineCounterAndStatusAcrossAFrame) {
     EXPECT_EQ(NesPpuNewLine(0), 0);
     EXPECT_EQ(NesPpu.ScrollYBase, 16);
     EXPECT_EQ(NesPpu.NametableSelect, 3);
+    EXPECT_EQ(NesPpu.PpuStatus & 0xE0, 0xC0); // overflow ends with the frame
     for (int line = 1; line < 8; ++line) NesPpuNewLine(line);
-    EXPECT_EQ(NesPpu.PpuStatus & 0xE0, 0xE0);
-    NesPpuNewLine(8);
+    EXPECT_EQ(NesPpu.PpuStatus & 0xE0, 0xC0);
+    NesPpuNewLine(8); // vertical blank and sprite 0 end where the drawn lines begin
     EXPECT_EQ(NesPpu.PpuStatus & 0xE0, 0);
     NesPpu.PpuStatus = 0x40;
     for (int line = 9; line < 243; ++line) NesPpuNewLine(line);
