@@ -252,6 +252,7 @@ void ApuSetRunning(int on) {
     if (on) return;
     for (int ch = 0; ch < ApuSlotCount; ++ch) Apu.ChannelOn[ch] = Apu.Level[ch] = 0;
     Apu.DeltaCounter = DeltaCentre;
+    Apu.TriangleTail = 0;
     SilenceSound();
 }
 
@@ -325,6 +326,28 @@ void MixWave(int ch, const int8_t* wave, uint32_t mask, int32_t* out, int count)
         out[i] += levels[phase >> 16];
     }
     Apu.Phase[ch] = phase;
+}
+
+// A stopped triangle plays on at its last level until its wave reaches 0 (entries 8 and 24),
+// where it then waits for its next note.
+void MixTriangleTail(int32_t* out, int count) {
+    const uint32_t* row = VolumeRow(Apu.TriangleTail);
+    const int8_t* wave = ApuWaves.Triangle;
+    uint32_t phase = Apu.Phase[ApuSlotTriangle] & ApuPhaseMask32;
+    const uint32_t step = Apu.Step[ApuSlotTriangle];
+    for (int i = 0; i < count; ++i) {
+        const uint32_t from = phase >> 16;
+        const uint32_t toZero = (from <= 8 ? 8 : from <= 24 ? 24 : 40) - from;
+        const uint32_t next = (phase + step) & ApuPhaseMask32;
+        if (step == 0 || toZero == 0 || toZero <= (((next >> 16) - from) & 31)) {
+            phase = ((from + toZero) & 31) << 16;
+            Apu.TriangleTail = 0;
+            break;
+        }
+        phase = next;
+        out[i] += Volume(row, wave[phase >> 16]);
+    }
+    Apu.Phase[ApuSlotTriangle] = phase;
 }
 
 void MixNoise(int32_t* out, int count) {
@@ -448,6 +471,16 @@ void ApuMix(int32_t* buffer, int count) {
     if (!Apu.Running) return;
     int mixed = 0;
     for (int ch = 0; ch < ApuSlotCount; ++ch) {
+        if (ch == ApuSlotTriangle) {
+            if (Apu.Level[ch] == 0 || !Apu.ChannelOn[ch]) {
+                if (Apu.TriangleTail) {
+                    MixTriangleTail(buffer, count);
+                    ++mixed;
+                }
+                continue;
+            }
+            Apu.TriangleTail = Apu.Level[ch];
+        }
         if (Apu.Level[ch] == 0) continue;
         if (ch == ApuSlotDelta) {
             if (!Apu.ChannelOn[ch] && Apu.DeltaCounter == DeltaCentre) continue;

@@ -53,6 +53,10 @@ struct ApuState {
 
     uint8_t Registers[0x18]; // the bytes last written to 4000-4017
 
+    // The level a stopped triangle finishes its step at: it plays on to the wave's next 0 so
+    // a note that ends makes no click.
+    int32_t TriangleTail;
+
     // Noise: the generator word keeps running across resets.
     uint32_t NoiseWord;
     uint32_t NoiseFraction;
@@ -103,7 +107,8 @@ struct ApuState {
 extern ApuState Apu;
 
 // Clears every slot and sets the power-on defaults (the noise generator keeps running), and
-// empties the shell's sound ring so no old tone is replayed.
+// empties the shell's sound ring so no old tone is replayed. A board's sound reset (below) is
+// called after it. N106Ram is kept: the board clears or loads it.
 void ApuPowerOn();
 // Starts (1) or stops (0) the mixer. Stopping also silences every slot and the ring.
 void ApuSetRunning(int on);

@@ -11,6 +11,7 @@
 
 #include "apu/apu.h"
 #include "shell/shell.h"
+#include "testutil.h"
 
 namespace {
 
@@ -155,6 +156,20 @@ TEST_F(ApuTest, TriangleFrequencyLevelAndSilences) {
     EXPECT_EQ(Peak(x), Vol(12, 127));
     EXPECT_EQ(Trough(x), Vol(12, -128));
     EXPECT_NEAR(Mean(x), 0, 40);
+    // Ending the note (control 0x80) and starting it again: the wave plays on to its next 0
+    // and starts from there, so neither edge is a click.
+    for (int cut = 0; cut < 5; ++cut) {
+        W(0x4008, 0xFF);
+        W(0x400B, 0);
+        const auto before = Render(1000 + 137 * cut);
+        W(0x4008, 0x80);
+        auto after = Render(1000);
+        EXPECT_LE(LargestStep(after, before.back()), Vol(12, 16));
+        EXPECT_EQ(after.back(), 0);
+        W(0x4008, 0xFF);
+        W(0x400B, 0);
+        EXPECT_LE(LargestStep(Render(1000), 0), Vol(12, 16));
+    }
     // A linear length of (value >> 2) + 1 frames.
     W(0x4008, 0x0F);
     W(0x400B, 0);
@@ -172,6 +187,7 @@ TEST_F(ApuTest, TriangleFrequencyLevelAndSilences) {
     }
     W(0x4008, 0x80);
     W(0x400A, 200);
+    Render(1000); // the last note's way to 0
     EXPECT_TRUE(Silent(Render(1000)));
 }
 
@@ -543,3 +559,116 @@ TEST_F(ApuTest, DiskWaveChannel) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- through jyn-headless
+
+namespace {
+
+using Writes = std::vector<std::pair<uint16_t, uint8_t>>;
+
+// A mapper-0 image (16 KB of program at 8000 and C000, 8 KB of pattern ROM) whose program
+// stores each value at its address and then loops; `data` lies at C400 (4012 = 0x10).
+std::vector<uint8_t> SoundProgram(const Writes& writes, const std::vector<uint8_t>& data = {}) {
+    std::vector<uint8_t> image = {'N', 'E', 'S', 0x1A, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    std::vector<uint8_t> prg(0x4000, 0xEA);
+    size_t pc = 0;
+    prg[pc++] = 0x78; // SEI
+    for (const auto& [address, value] : writes) {
+        const uint8_t code[] = {0xA9, value, 0x8D, uint8_t(address), uint8_t(address >> 8)}; // LDA #, STA abs
+        for (uint8_t b : code) prg[pc++] = b;
+    }
+    const uint16_t loop = uint16_t(0xC000 + pc);
+    prg[pc++] = 0x4C; // JMP loop
+    prg[pc++] = uint8_t(loop);
+    prg[pc++] = uint8_t(loop >> 8);
+    const uint16_t rti = uint16_t(0xC000 + pc);
+    prg[pc++] = 0x40;
+    std::copy(data.begin(), data.end(), prg.begin() + 0x400);
+    const uint16_t vectors[3] = {rti, 0xC000, rti};
+    for (int v = 0; v < 3; ++v) {
+        prg[size_t(0x3FFA + 2 * v)] = uint8_t(vectors[v]);
+        prg[size_t(0x3FFB + 2 * v)] = uint8_t(vectors[v] >> 8);
+    }
+    image.insert(image.end(), prg.begin(), prg.end());
+    image.insert(image.end(), 0x2000, 0);
+    return image;
+}
+
+// Runs a program for `frames` frames and returns the left samples of its WAV.
+std::vector<int16_t> HeadlessWav(const std::string& name, const std::vector<uint8_t>& image, int frames) {
+    const std::string dir = MakeTempDir("apu");
+    const std::string rom = dir + "/" + name + ".nes", wav = dir + "/" + name + ".wav";
+    WriteBytes(rom, image);
+    std::string out;
+    const int status = RunHeadless("--frames " + std::to_string(frames) + " --start-dir " + Quote(dir) +
+                                       " --wav " + Quote(wav) + " " + Quote(rom) + " 2>&1",
+                                   &out);
+    EXPECT_EQ(status, 0) << out;
+    const std::vector<uint8_t> bytes = ReadBytes(wav);
+    std::vector<int16_t> left;
+    for (size_t i = 44; i + 3 < bytes.size(); i += 4) {
+        left.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+        EXPECT_EQ(bytes[i], bytes[i + 2]);
+        EXPECT_EQ(bytes[i + 1], bytes[i + 3]);
+    }
+    EXPECT_EQ(left.size(), size_t(frames) * SamplesPerBlock) << name;
+    return left;
+}
+
+std::vector<int16_t> After(const std::vector<int16_t>& x, size_t skip) {
+    return skip < x.size() ? std::vector<int16_t>(x.begin() + long(skip), x.end()) : std::vector<int16_t>{};
+}
+
+} // namespace
+
+TEST(ApuHeadless, ProgramsSoundEachConsoleChannel) {
+    {
+        const std::string dir = MakeTempDir("apu");
+        WriteBytes(dir + "/probe.nes", SoundProgram({}));
+        std::string out;
+        RunHeadless("--frames 1 --start-dir " + Quote(dir) + " " + Quote(dir + "/probe.nes") + " 2>&1", &out);
+        if (out.find("not supported by this build") != std::string::npos) GTEST_SKIP() << "no NES machine";
+    }
+    // Nothing written: the WAV is silent at 0.
+    EXPECT_TRUE(Silent(HeadlessWav("silence", SoundProgram({}), 20)));
+
+    // The square example: 440 Hz at level 240 (15 x 16).
+    auto x = After(
+        HeadlessWav("square", SoundProgram({{0x4000, 0x3F}, {0x4002, 253}, {0x4003, 0}, {0x4015, 1}}), 90),
+        2 * SamplesPerBlock);
+    ExpectNear(Frequency(x), 440.0, 0.01, "square");
+    EXPECT_EQ(Peak(x), ConvertSample(int16_t(Vol(15, 127))));
+    EXPECT_EQ(Trough(x), ConvertSample(int16_t(Vol(15, -128))));
+
+    // Triangle, timer 300, level 192.
+    x = After(
+        HeadlessWav("triangle", SoundProgram({{0x4008, 0xFF}, {0x400A, 44}, {0x400B, 1}, {0x4015, 4}}), 90),
+        2 * SamplesPerBlock);
+    ExpectNear(Frequency(x), CpuClock / (32.0 * 301), 0.01, "triangle");
+    EXPECT_EQ(Peak(x), ConvertSample(int16_t(Vol(12, 127))));
+    EXPECT_NEAR(Mean(x), 0, 60);
+
+    // Noise, long mode at index 9 (220 x 32 steps a second), constant level 12.
+    x = After(HeadlessWav("noise", SoundProgram({{0x400C, 0x3C}, {0x400E, 9}, {0x400F, 0}, {0x4015, 8}}), 90),
+              2 * SamplesPerBlock);
+    ExpectNear(ChangesPerSecond(x), 220.0 * 32 / 2, 0.08, "long noise");
+    EXPECT_EQ(Peak(x), ConvertSample(int16_t(Vol(12, 127))));
+    // Short mode at index 6: 437 x 32 pattern steps, 60 changes in each 92.
+    x = After(HeadlessWav("shortnoise",
+                          SoundProgram({{0x400C, 0x3C}, {0x400E, 0x86}, {0x400F, 0}, {0x4015, 8}}), 90),
+              2 * SamplesPerBlock);
+    ExpectNear(ChangesPerSecond(x), 437.0 * 32 * 60 / 92, 0.03, "short noise");
+
+    // Delta: alternating bytes of ones and zeros at 21056 bits a second, 4081 bytes from C400.
+    std::vector<uint8_t> sample(4081);
+    for (size_t i = 0; i < sample.size(); ++i) sample[i] = (i & 1) ? 0x00 : 0xFF;
+    x = HeadlessWav(
+        "delta", SoundProgram({{0x4010, 0x0D}, {0x4012, 0x10}, {0x4013, 0xFF}, {0x4015, 0x10}}, sample), 150);
+    const auto playing = std::vector<int16_t>(x.begin() + 2 * SamplesPerBlock, x.begin() + SampleRate);
+    ExpectNear(Frequency(playing), 21056.0 / 16, 0.01, "delta");
+    EXPECT_EQ(Peak(playing), ConvertSample(int16_t(Vol(15, 127))));
+    // It starts and ends without a click (no step above one unit of the output counter)
+    // and ends at 0 after its 1.55 s.
+    EXPECT_LE(LargestStep(x), -ConvertSample(int16_t(-Vol(15, 16))));
+    EXPECT_EQ(x.back(), 0);
+}
