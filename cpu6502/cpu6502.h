@@ -20,8 +20,9 @@
 //     static bool WatchesInstructions();         true: AfterInstruction runs after each one
 //     static void AfterInstruction(R& r, int cycles);  may change r.CycleBudget (0 or less ends
 //                                                the run); r is up to date when it is called
-//     static void InterruptsUnmasked(R& r);      CLI, PLP or RTI cleared a set I flag; may
-//                                                change r.CycleBudget (a one-instruction delay)
+//     static void InterruptsUnmasked(R& r);      CLI, PLP or RTI cleared a set I flag (called
+//                                                once its cost is charged); may change
+//                                                r.CycleBudget (a one-instruction delay)
 //
 // Cpu6502Run<B>(r) runs instructions while r.CycleBudget > 0; each instruction charges its
 // whole cost (table cost, page-crossing and branch penalties) before the next starts.
@@ -307,13 +308,10 @@ template <class B, class R> void Cpu6502Run(R& r) {
             a = Cpu6502Sbc(a, v, p);
             return v;
         };
-        const auto unmasked = [&](uint8_t before) {
-            if ((before & Cpu6502I) && !(p & Cpu6502I)) {
-                sync();
-                B::InterruptsUnmasked(r);
-                budget = r.CycleBudget;
-            }
-        };
+        // CLI, PLP and RTI note when they clear a set I; the machine hears of it once the
+        // instruction's cost is charged.
+        bool unmaskedNow = false;
+        const auto unmasked = [&](uint8_t before) { unmaskedNow = (before & Cpu6502I) && !(p & Cpu6502I); };
 
 // One opcode per case, named by its hex value. R: read an operand; Z*/M*: a zero-page or a
 // memory read-modify-write; the stores write a register.
@@ -629,6 +627,11 @@ template <class B, class R> void Cpu6502Run(R& r) {
 #undef CPU_COMBO_GROUP
 
         if constexpr (B::ChargesCycles) budget -= cycles;
+        if (unmaskedNow) {
+            sync();
+            B::InterruptsUnmasked(r);
+            budget = r.CycleBudget;
+        }
         if (B::WatchesInstructions()) {
             sync();
             B::AfterInstruction(r, cycles);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gameboy/gb.h"
+#include "nes/nes.h"
 #include "platform/platform.h"
 #include "shell/link.h"
 #include "shell/shell.h"
@@ -60,6 +61,10 @@ void SelectDriver() {
     case SystemGameBoy:
         SystemDriver = GameBoyDriver;
         Machine.PeekByte = GbReadByte;
+        break;
+    case SystemNes:
+        SystemDriver = NesMachineRecord.Driver;
+        Machine.PeekByte = NesMachineRecord.PeekByte;
         break;
     default:
         SystemDriver = UnsupportedDriver(Shell.SystemType);
