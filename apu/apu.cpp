@@ -233,6 +233,7 @@ void ApuPowerOn() {
         Apu.WaveMask[ch] = 31;
     }
     Apu.Wave[ApuSlotTriangle] = ApuWaves.Triangle;
+    Apu.Phase[ApuSlotTriangle] = 8 << 16; // the first note starts from the wave's 0
     Apu.Wave[ApuSlotNoise] = ApuWaves.ShortNoise;
     for (int ch = ApuSlotWave; ch < ApuSlotWave + 8; ++ch) Apu.Wave[ch] = ApuWaves.Silent;
     Apu.Wave[ApuSlotDisk] = Apu.DiskWave;

@@ -152,6 +152,7 @@ TEST_F(ApuTest, TriangleFrequencyLevelAndSilences) {
     W(0x4015, 0x04);
     const auto x = Render(SampleRate);
     ExpectNear(Frequency(x), CpuClock / (32.0 * 201), 0.01, "triangle");
+    EXPECT_LE(LargestStep(x), Vol(12, 16)) << "the first note starts from 0";
     EXPECT_EQ(Apu.Level[2], 192);
     EXPECT_EQ(Peak(x), Vol(12, 127));
     EXPECT_EQ(Trough(x), Vol(12, -128));
@@ -640,10 +641,11 @@ TEST(ApuHeadless, ProgramsSoundEachConsoleChannel) {
     EXPECT_EQ(Peak(x), ConvertSample(int16_t(Vol(15, 127))));
     EXPECT_EQ(Trough(x), ConvertSample(int16_t(Vol(15, -128))));
 
-    // Triangle, timer 300, level 192.
-    x = After(
-        HeadlessWav("triangle", SoundProgram({{0x4008, 0xFF}, {0x400A, 44}, {0x400B, 1}, {0x4015, 4}}), 90),
-        2 * SamplesPerBlock);
+    // Triangle, timer 300, level 192: it starts from the wave's 0 without a click.
+    const auto triangle =
+        HeadlessWav("triangle", SoundProgram({{0x4008, 0xFF}, {0x400A, 44}, {0x400B, 1}, {0x4015, 4}}), 90);
+    EXPECT_LE(LargestStep(triangle), -ConvertSample(int16_t(-Vol(12, 16))));
+    x = After(triangle, 2 * SamplesPerBlock);
     ExpectNear(Frequency(x), CpuClock / (32.0 * 301), 0.01, "triangle");
     EXPECT_EQ(Peak(x), ConvertSample(int16_t(Vol(12, 127))));
     EXPECT_NEAR(Mean(x), 0, 60);
