@@ -11,11 +11,6 @@
 #include "nes/nes_internal.h"
 #include "platform/headless/headless.h"
 
-// The machine record and the boards' nametable flags live with the machine and the boards;
-// until those files are linked in, the test's own.
-__attribute__((weak)) NesMachineState NesMachine;
-__attribute__((weak)) uint8_t NesNametableRom;
-
 namespace {
 
 constexpr int Left = 192; // the NES picture in the back surface: line L at row L + 120
