@@ -160,7 +160,7 @@ void Write95(uint16_t address, uint8_t value) {
 // ---------------------------------------------------------------- 80: registers at 7EF0-7EFF
 
 void Write80(uint16_t address, uint8_t value) {
-    if (address < 0x6000) return;
+    if (address < 0x6000 || address >= 0x8000) return;
     switch (address) {
     case 0x7EF0:
     case 0x7EF1: {
@@ -185,7 +185,7 @@ void Write80(uint16_t address, uint8_t value) {
     case 0x7EFE:
     case 0x7EFF: NesSetPrg8k(6, value & NesBanks.PrgMask8); break;
     default:
-        // The board's RAM answers outside its registers.
+        // The board's RAM answers at 6000-7FFF outside its registers.
         if (address < 0x7EF0 || address > 0x7EFF) NesMachine.CpuMemoryImage[address] = value;
         break;
     }
