@@ -36,9 +36,9 @@ constexpr ApuWaveTables MakeWaves() {
 // Noise generator changes per second / 32, by 400E bits 0-3.
 constexpr uint32_t NoiseClocks[16] = {13982, 6991, 3496, 1748, 874, 583, 437, 350,
                                       277,   220,  147,  110,  77,  54,  28,  14};
-// Delta-sample bits per second, by 4010 bits 0-3.
+// Delta-sample bits per second, by 4010 bits 0-3 (the CPU clock over 428, 380, ... 54 cycles).
 constexpr uint32_t DeltaRates[16] = {4182, 4710,  5264,  5593,  6258,  7046,  7919,  8363,
-                                     9420, 11186, 12604, 13983, 16885, 21056, 24858, 33144};
+                                     9420, 11186, 12604, 13983, 16885, 21307, 24858, 33144};
 // Upper 16.16 period a rising sweep may reach, by its shift.
 constexpr uint32_t SweepLimits[8] = {0x3FF0000, 0x5550000, 0x6660000, 0x71C0000,
                                      0x7870000, 0x7C10000, 0x7E00000, 0x7F00000};

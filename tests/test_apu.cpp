@@ -253,6 +253,12 @@ TEST_F(ApuTest, DeltaRateLengthsAndClickFreeEdges) {
     EXPECT_EQ(ApuReadStatus() & 0x10, 0);
     EXPECT_LE(LargestStep(x, last), Vol(15, 16));
     EXPECT_EQ(x.back(), 0);
+    // Each rate is the CPU clock over the chip's period in cycles.
+    const int periods[16] = {428, 380, 340, 320, 286, 254, 226, 214, 190, 160, 142, 128, 106, 84, 72, 54};
+    for (int r = 0; r < 16; ++r) {
+        W(0x4010, uint8_t(r));
+        ExpectNear(Apu.Step[4] * double(SampleRate) / 65536.0, CpuClock / periods[r], 0.001, "delta rate");
+    }
     // 4013 = 0 fetches one byte, 1 fetches 17, from 0xC000 + 64 x 4012.
     for (int length : {0, 1}) {
         Reads.clear();
@@ -661,13 +667,13 @@ TEST(ApuHeadless, ProgramsSoundEachConsoleChannel) {
               2 * SamplesPerBlock);
     ExpectNear(ChangesPerSecond(x), 437.0 * 32 * 60 / 92, 0.03, "short noise");
 
-    // Delta: alternating bytes of ones and zeros at 21056 bits a second, 4081 bytes from C400.
+    // Delta: alternating bytes of ones and zeros at 21307 bits a second, 4081 bytes from C400.
     std::vector<uint8_t> sample(4081);
     for (size_t i = 0; i < sample.size(); ++i) sample[i] = (i & 1) ? 0x00 : 0xFF;
     x = HeadlessWav(
         "delta", SoundProgram({{0x4010, 0x0D}, {0x4012, 0x10}, {0x4013, 0xFF}, {0x4015, 0x10}}, sample), 150);
     const auto playing = std::vector<int16_t>(x.begin() + 2 * SamplesPerBlock, x.begin() + SampleRate);
-    ExpectNear(Frequency(playing), 21056.0 / 16, 0.01, "delta");
+    ExpectNear(Frequency(playing), 21307.0 / 16, 0.01, "delta");
     EXPECT_EQ(Peak(playing), ConvertSample(int16_t(Vol(15, 127))));
     // It starts and ends without a click (no step above one unit of the output counter)
     // and ends at 0 after its 1.55 s.
