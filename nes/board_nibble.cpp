@@ -12,6 +12,7 @@ struct NibbleBoard {
     uint8_t Low[8], High[8];
     uint8_t Latch;
     uint8_t Reenable; // mapper 23: the acknowledge restores this enable
+    uint8_t Shift;    // mapper 22: the pattern bank number drops its lowest bit
 };
 NibbleBoard Board;
 
@@ -19,6 +20,7 @@ NibbleBoard Board;
 // 1 odd page) by the low four address bits, -1 for none. One table per wiring.
 const int8_t Roles25[16] = {0, 2, 1, 3, 2, -1, -1, -1, 1, -1, -1, -1, 3, -1, -1, -1};
 const int8_t Roles23[16] = {0, 1, 2, 3, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1};
+const int8_t Roles22[4] = {0, 2, 1, 3};
 const int8_t Roles21[16] = {0, 2, 1, 3, 2, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 
 void ApplyProgram() {
@@ -41,7 +43,7 @@ void WritePattern(uint16_t address, int role, uint8_t value) {
         Board.High[page] = value & 15;
     else
         Board.Low[page] = value & 15;
-    NesSetChr1k(page, ((Board.High[page] << 4) | Board.Low[page]) & NesBanks.ChrMask1);
+    NesSetChr1k(page, (((Board.High[page] << 4) | Board.Low[page]) >> Board.Shift) & NesBanks.ChrMask1);
 }
 
 // 8xxx and Axxx registers ignore their low address bits on boards 23 and 25.
@@ -80,20 +82,18 @@ void Write21(uint16_t address, uint8_t value) {
     WriteCommon(address, value, address == 0x9002, Roles21);
 }
 
+// Mapper 22 writes its pattern banks four bits at a time like the others (x000 / x002 the even
+// page's low / high nibble, x001 / x003 the odd page's), and the board ignores the lowest bit
+// of the bank number. It has one program layout and a one-bit mirroring register.
 void Write22(uint16_t address, uint8_t value) {
+    if (address < 0x8000) return;
+    address &= 0xF003;
     switch (address) {
-    case 0x8000: NesSetPrg8k(4, value & NesBanks.PrgMask8); break;
-    case 0x9000: NesSetMirroring(value & 1 ? NesMirrorHorizontal : NesMirrorVertical); break;
-    case 0xA000: NesSetPrg8k(5, value & NesBanks.PrgMask8); break;
-    case 0xB000: NesSetChr1k(0, (value >> 1) & NesBanks.ChrMask1); break;
-    case 0xB001: NesSetChr1k(1, (value >> 1) & NesBanks.ChrMask1); break;
-    case 0xC000: NesSetChr1k(2, (value >> 1) & NesBanks.ChrMask1); break;
-    case 0xC001: NesSetChr1k(3, (value >> 1) & NesBanks.ChrMask1); break;
-    case 0xD000: NesSetChr1k(4, (value >> 1) & NesBanks.ChrMask1); break;
-    case 0xD001: NesSetChr1k(5, (value >> 1) & NesBanks.ChrMask1); break;
-    case 0xE000: NesSetChr1k(6, (value >> 1) & NesBanks.ChrMask1); break;
-    case 0xE001: NesSetChr1k(7, (value >> 1) & NesBanks.ChrMask1); break;
+    case 0x8000: NesSetPrg8k(4, value & NesBanks.PrgMask8); return;
+    case 0x9000: NesSetMirroring(value & 1 ? NesMirrorHorizontal : NesMirrorVertical); return;
+    case 0xA000: NesSetPrg8k(5, value & NesBanks.PrgMask8); return;
     }
+    if (address >= 0xB000 && address < 0xF000) WritePattern(address, Roles22[address & 3], value);
 }
 
 void Write23(uint16_t address, uint8_t value) {
@@ -162,6 +162,11 @@ void ResetNibble() {
     Board = NibbleBoard{};
 }
 
+void Reset22() {
+    ResetNibble();
+    Board.Shift = 1;
+}
+
 void Install(void (*write)(uint16_t, uint8_t), int (*line)(int)) {
     NesMachine.MapperWrite = write;
     NesMachine.MapperReset = ResetNibble;
@@ -175,6 +180,7 @@ void NesSetupMapper21() {
 }
 void NesSetupMapper22() {
     Install(Write22, nullptr);
+    NesMachine.MapperReset = Reset22;
 }
 void NesSetupMapper23() {
     Install(Write23, Line23);

@@ -565,9 +565,13 @@ TEST_F(BoardTest, NibbleBoardsBuildPatternBanksFromHalves) {
     Write(0x9000, 3);
     EXPECT_EQ(Nametables(), SingleB);
 
-    ASSERT_EQ(Load(22, 8, 32), 0);
-    Write(0xD001, 0x22);
-    EXPECT_EQ(ChrAt(5), 0x11);
+    ASSERT_EQ(Load(22, 8, 32), 0); // the same halves, with the bank number's low bit dropped
+    Write(0xD001, 0x06);
+    Write(0xD003, 0x0C);
+    EXPECT_EQ(ChrAt(5), 0x63);
+    Write(0xD000, 0x05);
+    Write(0xD002, 0x01);
+    EXPECT_EQ(ChrAt(4), 0x0A);
 }
 
 // The counter reloads from the latch as it wraps, so the IRQ repeats every 256 - latch lines.
