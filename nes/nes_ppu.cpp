@@ -28,15 +28,20 @@ struct BitTables {
     // Colour numbers 0-3 of four pixels, leftmost first, for each pair of plane nibbles:
     // index = low-plane nibble | high-plane nibble << 4.
     uint8_t Quad[256][4];
+    uint64_t ByteMask[256]; // byte j = 0xFF where bit 7 - j is set (pixel j of a mask byte)
 };
 
 constexpr BitTables MakeBitTables() {
     BitTables t{};
     for (int v = 0; v < 256; ++v) {
         uint8_t r = 0;
-        for (int i = 0; i < 8; ++i)
+        uint64_t m = 0;
+        for (int i = 0; i < 8; ++i) {
             if (v >> i & 1) r = uint8_t(r | 0x80 >> i);
+            if (v >> (7 - i) & 1) m |= uint64_t(0xFF) << (8 * i);
+        }
         t.Reverse[v] = r;
+        t.ByteMask[v] = m;
         for (int j = 0; j < 4; ++j) t.Quad[v][j] = uint8_t((v >> (3 - j) & 1) | (v >> (7 - j) & 1) << 1);
     }
     return t;
@@ -50,10 +55,11 @@ struct PaletteQuads {
     uint32_t Key = 0xFFFFFFFF; // the four palette bytes the table was built from
     uint32_t Pixels[256];
 };
-PaletteQuads BackgroundQuads[4];
+PaletteQuads Quads[8]; // background palettes 0-3, sprite palettes 4-7
 
+// The quad table of palette 0-7 (3F00 + 4 x palette).
 const uint32_t* QuadsFor(int palette, const uint8_t* colours) {
-    PaletteQuads& q = BackgroundQuads[palette];
+    PaletteQuads& q = Quads[palette];
     uint32_t key;
     std::memcpy(&key, colours, 4);
     if (key != q.Key) {
@@ -81,14 +87,16 @@ inline uint8_t OpaqueAt(int x) {
     return s ? uint8_t(Opaque.Tiles[i] << s | Opaque.Tiles[i + 1] >> (8 - s)) : Opaque.Tiles[i];
 }
 
-// Sprites per line for the overflow flag of frames that are not drawn: rebuilt from OAM when
-// OAM or the sprite height changed since the last build.
-struct SpriteCounts {
-    uint8_t PerLine[256 + 16];
+// The sprites on each line, highest entry first, with their number (the overflow test of
+// drawn and undrawn frames alike). Rebuilt from OAM when OAM or the sprite height changed
+// since the last build; a game writes OAM about once a frame.
+struct SpriteLines {
+    uint8_t Count[256 + 16];
+    uint8_t Entry[LastDrawnLine + 1][64];
     bool Stale = true;
     int Height = 0;
 };
-SpriteCounts Counts;
+SpriteLines Lines;
 
 inline uint8_t* PaletteRam() {
     return NesMachine.PpuMemory + PaletteBase;
@@ -171,18 +179,35 @@ void DrawBackground(uint8_t* line) {
     }
 }
 
-// Draws the sprites of a line (entries 63 down to 0, so a lower entry ends on top) and
-// decides sprite 0 hit and overflow.
+// The sprite lists for the current OAM and height.
+const SpriteLines& SpritesByLine() {
+    const int height = NesPpu.PpuCtrl & 0x20 ? 16 : 8;
+    if (Lines.Stale || Lines.Height != height) {
+        std::memset(Lines.Count, 0, sizeof Lines.Count);
+        for (int e = 63; e >= 0; --e) {
+            const int top = (NesPpu.Oam[e * 4] + 1) & 0xFF;
+            for (int line = top; line < top + height; ++line) {
+                if (line <= LastDrawnLine) Lines.Entry[line][Lines.Count[line]] = uint8_t(e);
+                ++Lines.Count[line];
+            }
+        }
+        Lines.Height = height;
+        Lines.Stale = false;
+    }
+    return Lines;
+}
+
+// Draws the sprites of a line (highest entry first, so a lower entry ends on top) and decides
+// sprite 0 hit and overflow.
 void DrawSprites(uint8_t* line, int y) {
-    const int height = SpriteHeight();
-    const uint8_t* colours = PaletteRam() + 0x10;
-    int count = 0;
-    for (int e = 63; e >= 0; --e) {
+    const SpriteLines& lines = SpritesByLine();
+    const int height = lines.Height, count = lines.Count[y];
+    const uint8_t* palette = PaletteRam() + 0x10;
+    for (int i = 0; i < count; ++i) {
+        const int e = lines.Entry[y][i];
         const uint8_t* s = NesPpu.Oam + e * 4;
-        int r = y - ((s[0] + 1) & 0xFF);
-        if (unsigned(r) >= unsigned(height)) continue;
-        ++count;
         const uint8_t attr = s[2];
+        int r = y - ((s[0] + 1) & 0xFF);
         if (attr & 0x80) r = height - 1 - r;
         const uint16_t address = SpriteRowAddress(s, r, height);
         uint8_t lo = *NesPpuByte(address), hi = *NesPpuByte(uint16_t(address + 8));
@@ -192,27 +217,22 @@ void DrawSprites(uint8_t* line, int y) {
         const int x = s[3];
         if (attr & 0x20) draw &= uint8_t(~OpaqueAt(x));
         if (!draw) continue;
-        const uint8_t* c = colours + (attr & 3) * 4;
+        // Eight pixels at once: the colours through the palette's quads, blended by the mask.
+        const uint32_t* quads = QuadsFor(4 + (attr & 3), palette + (attr & 3) * 4);
+        const uint64_t colours = quads[(lo >> 4) | (hi & 0xF0)] | uint64_t(quads[(lo & 15) | (hi & 15) << 4])
+                                                                      << 32;
+        const uint64_t mask = Bits.ByteMask[draw];
         uint8_t* out = line + x; // up to 7 pixels past the right edge land in spare bytes
-        for (int j = 0; j < 8; ++j)
-            if (draw & (0x80 >> j)) out[j] = c[(lo >> (7 - j) & 1) | (hi >> (7 - j) & 1) << 1];
+        uint64_t pixels;
+        std::memcpy(&pixels, out, 8);
+        pixels = (pixels & ~mask) | (colours & mask);
+        std::memcpy(out, &pixels, 8);
     }
     if (count > 8) NesPpu.PpuStatus |= 0x20;
 }
 
-void RebuildCounts() {
-    const int height = SpriteHeight();
-    std::memset(Counts.PerLine, 0, sizeof Counts.PerLine);
-    for (int e = 0; e < 64; ++e) {
-        const int top = (NesPpu.Oam[e * 4] + 1) & 0xFF;
-        for (int r = 0; r < height; ++r) ++Counts.PerLine[top + r];
-    }
-    Counts.Height = height;
-    Counts.Stale = false;
-}
-
 inline void OamChanged() {
-    Counts.Stale = true;
+    Lines.Stale = true;
 }
 
 // The byte a $2007 access below 3F00 reaches: pattern pages, or the nametables (3000-3EFF
@@ -277,7 +297,7 @@ void NesPpuPowerOn() {
     p.VramAddr = 0;
     p.ReadBuffer = p.AddrLatchHigh = 0;
     p.NametableSelect = 0;
-    for (PaletteQuads& q : BackgroundQuads) q.Key = 0xFFFFFFFF;
+    for (PaletteQuads& q : Quads) q.Key = 0xFFFFFFFF;
     OamChanged();
 }
 
@@ -384,8 +404,7 @@ void NesPpuRenderLine(int line) {
         DrawSprites(out, line);
     } else if ((mask & 0x08) && !(NesPpu.PpuStatus & 0x20)) {
         // Sprites off, background on: the overflow test still runs.
-        if (Counts.Stale || Counts.Height != SpriteHeight()) RebuildCounts();
-        if (Counts.PerLine[line] > 8) NesPpu.PpuStatus |= 0x20;
+        if (SpritesByLine().Count[line] > 8) NesPpu.PpuStatus |= 0x20;
     }
     if (!(mask & 0x02)) std::memset(out, BlankColour, 8);
     if (FrameIsDrawn() && Video.SurfacePointer) ConvertLine(SurfacePixel(PictureLeft, row), out, LineWidth);
@@ -396,8 +415,7 @@ void NesPpuSpriteZeroOnly(int line) {
     NesPpuState& p = NesPpu;
     const int height = SpriteHeight();
     if (!(p.PpuStatus & 0x20)) {
-        if (Counts.Stale || Counts.Height != height) RebuildCounts();
-        if (Counts.PerLine[line] > 8) p.PpuStatus |= 0x20;
+        if (SpritesByLine().Count[line] > 8) p.PpuStatus |= 0x20;
     }
     if ((p.PpuStatus & 0x40) || !(p.PpuMask & 0x10)) return;
     const uint8_t* s = p.Oam;

@@ -293,9 +293,18 @@ TEST_F(NesPpuTest, RandomScreensMatchThePixelModel) {
         if (screen % 3 == 0)
             for (int i = 0; i < 0x2000; ++i) Memory[i] &= uint8_t(rng());
         for (int i = 0; i < 32; ++i) Memory[0x3F00 + i] = uint8_t(rng() & 0x3F);
-        for (int i = 0; i < 256; ++i) NesPpu.Oam[i] = uint8_t(rng());
-        // Crowd some sprites into the picture so that many lines carry several.
-        for (int e = 0; e < 64; e += 2) NesPpu.Oam[e * 4] = uint8_t(rng() % 232);
+        // Random OAM through $2004 or sprite DMA, with half the sprites crowded into the
+        // picture so that many lines carry several.
+        uint8_t oam[256];
+        for (int i = 0; i < 256; ++i) oam[i] = uint8_t(i % 8 == 0 ? rng() % 232 : rng());
+        Write(3, 0);
+        if (screen & 1) {
+            for (uint8_t v : oam) Write(4, v);
+        } else {
+            std::memcpy(NesMachine.CpuMemoryImage + 0x0200, oam, 256);
+            NesMachine.PrgPageTable[0] = reinterpret_cast<uintptr_t>(NesMachine.CpuMemoryImage);
+            NesPpuSpriteDma(0x02);
+        }
         if (screen % 4 == 1) Mirror(0, 0, 1, 1);
         if (screen % 4 == 2) Mirror(0, 1, 2, 3); // four screens
         if (screen % 4 == 3) Mirror(0, 1, 0, 1);
