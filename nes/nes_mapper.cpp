@@ -26,7 +26,24 @@ int NoLineIrq(int) {
 }
 void NoReset() {}
 
-void SetupNothing() {}
+// Board 0 with 48 KB of program ROM is the 46 KB layout: the image's first 2 KB are padding
+// and the rest is read linearly at 4800-FFFF (ROM where the work RAM would be). With the usual
+// first-and-last 16 KB the middle bank could never be reached.
+uint8_t Read368(uint16_t address) {
+    return address >= 0x4800 ? NesMachine.PrgRom[address - 0x4000] : 0xFF;
+}
+void Reset368() {
+    // Page 2 as well, for instruction fetches from 4800-5FFF (reads there come through Read368).
+    NesMachine.PrgPageTable[2] = uintptr_t(NesMachine.PrgRom) - 0x4000;
+    NesSetPrg8k(3, 1);
+    NesSetPrg16k(0, 1);
+    NesSetPrg16k(1, 2);
+}
+void SetupBoard0() {
+    if (NesBanks.PrgBanks16 != 3) return;
+    NesMachine.MapperRead = Read368;
+    NesMachine.MapperReset = Reset368;
+}
 
 // Next power of two at or above n, minus 1 (0 for n <= 1).
 uint16_t MaskFor(uint32_t n) {
@@ -48,7 +65,7 @@ void PointChr(int page, uint32_t offset) {
 } // namespace
 
 const NesBoardEntry NesBoardTable[] = {
-    {0, SetupNothing},        {1, NesSetupMapper1},     {2, NesSetupMapper2},     {3, NesSetupMapper3},
+    {0, SetupBoard0},         {1, NesSetupMapper1},     {2, NesSetupMapper2},     {3, NesSetupMapper3},
     {4, NesSetupMapper4},     {5, NesSetupMapper5},     {6, NesSetupMapper6},     {7, NesSetupMapper7},
     {8, NesSetupMapper8},     {9, NesSetupMapper9},     {10, NesSetupMapper10},   {11, NesSetupMapper11},
     {15, NesSetupMapper15},   {16, NesSetupMapper16},   {17, NesSetupMapper17},   {18, NesSetupMapper18},

@@ -113,11 +113,11 @@ TEST_F(BoardTest, MasksFollowTheImageSizes) {
 }
 
 TEST_F(BoardTest, PowerOnBankingAndDefaultHooks) {
-    ASSERT_EQ(Load(0, 3, 1, true), 0);
+    ASSERT_EQ(Load(0, 4, 1, true), 0);
     EXPECT_EQ(PrgAt(0x8000), 0);
     EXPECT_EQ(PrgAt(0xBFFF), 1);
-    EXPECT_EQ(PrgAt(0xC000), 4); // the last 16 KB of a 48 KB image
-    EXPECT_EQ(PrgAt(0xFFFF), 5);
+    EXPECT_EQ(PrgAt(0xC000), 6); // the last 16 KB
+    EXPECT_EQ(PrgAt(0xFFFF), 7);
     EXPECT_EQ(ChrAt(7), 7);
     EXPECT_EQ(Nametables(), Horizontal);
     EXPECT_EQ(NesReadByte(0x4020), 0xFF); // no board answers
@@ -131,6 +131,20 @@ TEST_F(BoardTest, PowerOnBankingAndDefaultHooks) {
     EXPECT_EQ(PrgAt(0xC000), 0);
     EXPECT_EQ(NesMachine.PpuPageTable[5], uintptr_t(Ppu.data()));
     EXPECT_EQ(Nametables(), Vertical);
+}
+
+// 48 KB on board 0: 4800-FFFF read the image after its first 2 KB, in order.
+TEST_F(BoardTest, Board0With48KbReadsItLinearlyFrom4800) {
+    ASSERT_EQ(Load(0, 3, 1), 0);
+    Prg[0x0800] = 0xA5;
+    EXPECT_EQ(NesReadByte(0x4800), 0xA5);
+    EXPECT_EQ(NesReadByte(0x47FF), 0xFF);
+    EXPECT_EQ(NesReadByte(0x5FFF), 0);
+    EXPECT_EQ(NesPrgByte(0x4800), 0xA5); // fetches too
+    EXPECT_EQ(NesReadByte(0x6000), 1);
+    EXPECT_EQ(PrgAt(0x8000), 2);
+    EXPECT_EQ(PrgAt(0xC000), 4);
+    EXPECT_EQ(PrgAt(0xFFFF), 5);
 }
 
 // Bank numbers that the rounded-up masks let past a bank count that is not a power of two
