@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "apu/apu.h"
+#include "platform/headless/headless.h"
 #include "shell/shell.h"
 #include "testutil.h"
 
@@ -387,6 +388,34 @@ TEST_F(ApuTest, MixerWritesZerosWhileNotRunningAndAfterAStopOrPowerOn) {
     W(0x4015, 0x01);
     ApuPowerOn();
     EXPECT_TRUE(Silent(Render(1000)));
+}
+
+TEST_F(ApuTest, ResetAndStopLeaveNoToneInTheSoundRing) {
+    ASSERT_EQ(SoundSetUp(), 0);
+    const DriverSlots saved = SystemDriver;
+    SystemDriver.MixSound = ApuMix;
+    auto ringSilent = [] {
+        const int16_t* ring = reinterpret_cast<const int16_t*>(HeadlessHost.AudioRing);
+        return std::all_of(ring, ring + HeadlessHost.AudioBytes / 2, [](int16_t v) { return v == 0; });
+    };
+    for (int stop = 0; stop < 2; ++stop) {
+        ApuSetRunning(1);
+        W(0x4015, 0x01);
+        W(0x4000, 0x3F);
+        W(0x4002, 253);
+        W(0x4003, 0);
+        for (int f = 0; f < 12; ++f) SoundRefill();
+        EXPECT_FALSE(ringSilent());
+        if (stop)
+            ApuSetRunning(0); // unload
+        else
+            ApuPowerOn(); // reset
+        EXPECT_TRUE(ringSilent());
+        for (int f = 0; f < 12; ++f) SoundRefill();
+        EXPECT_TRUE(ringSilent());
+    }
+    SystemDriver = saved;
+    SoundRelease();
 }
 
 TEST_F(ApuTest, AllSlotsAtFullLevelSaturateInsteadOfWrapping) {
