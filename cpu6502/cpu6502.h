@@ -17,9 +17,11 @@
 //     static void WriteStack(uint8_t s, uint8_t v);
 //     static constexpr bool ChargesCycles;       false: the budget is left alone (a player that
 //                                                runs routines to their end, not by the clock)
-//     static bool WatchesInstructions();         true: AfterInstruction runs after each one
-//     static void AfterInstruction(R& r, int cycles);  may change r.CycleBudget (0 or less ends
-//                                                the run); r is up to date when it is called
+//     static bool InstructionDone(int cycles);   after each instruction, with its cost; the
+//                                                registers in r are not up to date here
+//     static void AfterInstruction(R& r, int cycles);  when InstructionDone returned true, with
+//                                                r up to date; may change r.CycleBudget (0 or
+//                                                less ends the run)
 //     static void InterruptsUnmasked(R& r);      CLI, PLP or RTI cleared a set I flag (called
 //                                                once its cost is charged); may change
 //                                                r.CycleBudget (a one-instruction delay)
@@ -144,6 +146,10 @@ inline uint8_t Cpu6502Ror(uint8_t v, uint8_t& p) {
 
 // ---------------------------------------------------------------- interpreter
 
+// The interpreter's helpers are folded into the dispatch, so the registers stay in host
+// registers for the whole run.
+#define CPU6502_INLINE __attribute__((always_inline))
+
 template <class B, class R> inline void Cpu6502Push(R& r, uint8_t v) {
     B::WriteStack(r.S, v);
     r.S = uint8_t(r.S - 1);
@@ -171,7 +177,7 @@ template <class B, class R> void Cpu6502Run(R& r) {
     uint8_t a = r.A, x = r.X, y = r.Y, s = r.S, p = r.P;
     int32_t budget = r.CycleBudget;
 
-    const auto sync = [&] {
+    const auto sync = [&]() CPU6502_INLINE {
         r.PC = pc;
         r.A = a;
         r.X = x;
@@ -180,138 +186,142 @@ template <class B, class R> void Cpu6502Run(R& r) {
         r.P = p;
         r.CycleBudget = budget;
     };
-    const auto nz = [&](uint8_t v) { p = uint8_t((p & ~(Cpu6502N | Cpu6502Z)) | Cpu6502NzTable[v]); };
-    const auto push = [&](uint8_t v) {
+    const auto nz = [&](uint8_t v)
+                        CPU6502_INLINE { p = uint8_t((p & ~(Cpu6502N | Cpu6502Z)) | Cpu6502NzTable[v]); };
+    const auto push = [&](uint8_t v) CPU6502_INLINE {
         B::WriteStack(s, v);
         s = uint8_t(s - 1);
     };
-    const auto pull = [&]() {
+    const auto pull = [&]() CPU6502_INLINE {
         s = uint8_t(s + 1);
         return B::ReadStack(s);
     };
 
+    int cycles = 0;
+    bool unmaskedNow = false;
+    // Effective addresses. Reads in the indexed modes charge the page crossing.
+    const auto imm = [&]() CPU6502_INLINE {
+        const uint8_t v = B::Fetch(pc);
+        pc = uint16_t(pc + 1);
+        return v;
+    };
+    const auto zp = [&]() CPU6502_INLINE { return imm(); };
+    const auto zpx = [&]() CPU6502_INLINE { return uint8_t(imm() + x); };
+    const auto zpy = [&]() CPU6502_INLINE { return uint8_t(imm() + y); };
+    const auto abs = [&]() CPU6502_INLINE {
+        const uint16_t v = uint16_t(B::Fetch(pc) | (B::Fetch(uint16_t(pc + 1)) << 8));
+        pc = uint16_t(pc + 2);
+        return v;
+    };
+    // The chip adds the index to the low byte first and reads there before the carry
+    // reaches the high byte: once more when a read crosses a page, always for a store or
+    // a read-modify-write. The read matters when it lands on a register.
+    const auto indexed = [&](uint16_t base, uint8_t index, bool read) CPU6502_INLINE {
+        const uint16_t address = uint16_t(base + index);
+        if ((base & 0xFF) + index > 0xFF) {
+            if (read) ++cycles;
+            B::Read(uint16_t(address - 0x100));
+        } else if (!read) {
+            B::Read(address);
+        }
+        return address;
+    };
+    const auto abx = [&](bool read) CPU6502_INLINE { return indexed(abs(), x, read); };
+    const auto aby = [&](bool read) CPU6502_INLINE { return indexed(abs(), y, read); };
+    // Pointers in page 0 wrap inside it: a pointer at FF takes its high byte from 00.
+    const auto inx = [&]() CPU6502_INLINE {
+        const uint8_t z = uint8_t(imm() + x);
+        return uint16_t(B::ReadZp(z) | (B::ReadZp(uint8_t(z + 1)) << 8));
+    };
+    const auto iny = [&](bool read) CPU6502_INLINE {
+        const uint8_t z = imm();
+        return indexed(uint16_t(B::ReadZp(z) | (B::ReadZp(uint8_t(z + 1)) << 8)), y, read);
+    };
+    const auto branch = [&](bool taken) CPU6502_INLINE {
+        const int8_t offset = int8_t(imm());
+        if (!taken) return;
+        const uint16_t target = uint16_t(pc + offset);
+        cycles += ((target ^ pc) & 0xFF00) ? 2 : 1;
+        pc = target;
+    };
+    // The unstable stores: the value is ANDed with the base's high byte + 1, and a crossed
+    // page puts the value into the high byte of the address.
+    const auto unstableStore = [&](uint16_t base, uint8_t index, uint8_t value) CPU6502_INLINE {
+        const uint16_t address = uint16_t(base + index);
+        const uint8_t v = uint8_t(value & ((base >> 8) + 1));
+        B::Write(((base ^ address) & 0xFF00) ? uint16_t((v << 8) | (address & 0xFF)) : address, v);
+    };
+
+    // Operations shared by several opcodes.
+    const auto ora = [&](uint8_t m) CPU6502_INLINE { nz(a |= m); };
+    const auto andOp = [&](uint8_t m) CPU6502_INLINE { nz(a &= m); };
+    const auto eor = [&](uint8_t m) CPU6502_INLINE { nz(a ^= m); };
+    const auto adc = [&](uint8_t m) CPU6502_INLINE { a = Cpu6502Adc(a, m, p); };
+    const auto sbc = [&](uint8_t m) CPU6502_INLINE { a = Cpu6502Sbc(a, m, p); };
+    const auto lda = [&](uint8_t m) CPU6502_INLINE { nz(a = m); };
+    const auto ldx = [&](uint8_t m) CPU6502_INLINE { nz(x = m); };
+    const auto ldy = [&](uint8_t m) CPU6502_INLINE { nz(y = m); };
+    const auto lax = [&](uint8_t m) CPU6502_INLINE { nz(a = x = m); };
+    const auto cmp = [&](uint8_t m) CPU6502_INLINE { Cpu6502Compare(a, m, p); };
+    const auto cpx = [&](uint8_t m) CPU6502_INLINE { Cpu6502Compare(x, m, p); };
+    const auto cpy = [&](uint8_t m) CPU6502_INLINE { Cpu6502Compare(y, m, p); };
+    const auto bit = [&](uint8_t m) CPU6502_INLINE {
+        p = uint8_t((p & ~(Cpu6502N | Cpu6502V | Cpu6502Z)) | (m & (Cpu6502N | Cpu6502V)) |
+                    ((a & m) ? 0 : Cpu6502Z));
+    };
+    const auto nop = [&](uint8_t) CPU6502_INLINE {};
+    const auto asl = [&](uint8_t v) CPU6502_INLINE { return Cpu6502Asl(v, p); };
+    const auto lsr = [&](uint8_t v) CPU6502_INLINE { return Cpu6502Lsr(v, p); };
+    const auto rol = [&](uint8_t v) CPU6502_INLINE { return Cpu6502Rol(v, p); };
+    const auto ror = [&](uint8_t v) CPU6502_INLINE { return Cpu6502Ror(v, p); };
+    const auto inc = [&](uint8_t v) CPU6502_INLINE {
+        nz(++v);
+        return v;
+    };
+    const auto dec = [&](uint8_t v) CPU6502_INLINE {
+        nz(--v);
+        return v;
+    };
+    const auto slo = [&](uint8_t v) CPU6502_INLINE {
+        v = Cpu6502Asl(v, p);
+        nz(a |= v);
+        return v;
+    };
+    const auto rla = [&](uint8_t v) CPU6502_INLINE {
+        v = Cpu6502Rol(v, p);
+        nz(a &= v);
+        return v;
+    };
+    const auto sre = [&](uint8_t v) CPU6502_INLINE {
+        v = Cpu6502Lsr(v, p);
+        nz(a ^= v);
+        return v;
+    };
+    const auto rra = [&](uint8_t v) CPU6502_INLINE {
+        v = Cpu6502Ror(v, p);
+        a = Cpu6502Adc(a, v, p);
+        return v;
+    };
+    const auto dcp = [&](uint8_t v) CPU6502_INLINE {
+        --v;
+        Cpu6502Compare(a, v, p);
+        return v;
+    };
+    const auto isc = [&](uint8_t v) CPU6502_INLINE {
+        ++v;
+        a = Cpu6502Sbc(a, v, p);
+        return v;
+    };
+    // CLI, PLP and RTI note when they clear a set I; the machine hears of it once the
+    // instruction's cost is charged.
+    const auto unmasked = [&](uint8_t before)
+                              CPU6502_INLINE { unmaskedNow = (before & Cpu6502I) && !(p & Cpu6502I); };
+
     while (budget > 0) {
         const uint8_t op = B::Fetch(pc);
         pc = uint16_t(pc + 1);
-        int cycles = Cpu6502CycleTable[op];
-
-        // Effective addresses. Reads in the indexed modes charge the page crossing.
-        const auto imm = [&] {
-            const uint8_t v = B::Fetch(pc);
-            pc = uint16_t(pc + 1);
-            return v;
-        };
-        const auto zp = [&] { return imm(); };
-        const auto zpx = [&] { return uint8_t(imm() + x); };
-        const auto zpy = [&] { return uint8_t(imm() + y); };
-        const auto abs = [&] {
-            const uint16_t v = uint16_t(B::Fetch(pc) | (B::Fetch(uint16_t(pc + 1)) << 8));
-            pc = uint16_t(pc + 2);
-            return v;
-        };
-        // The chip adds the index to the low byte first and reads there before the carry
-        // reaches the high byte: once more when a read crosses a page, always for a store or
-        // a read-modify-write. The read matters when it lands on a register.
-        const auto indexed = [&](uint16_t base, uint8_t index, bool read) {
-            const uint16_t address = uint16_t(base + index);
-            if ((base & 0xFF) + index > 0xFF) {
-                if (read) ++cycles;
-                B::Read(uint16_t(address - 0x100));
-            } else if (!read) {
-                B::Read(address);
-            }
-            return address;
-        };
-        const auto abx = [&](bool read) { return indexed(abs(), x, read); };
-        const auto aby = [&](bool read) { return indexed(abs(), y, read); };
-        // Pointers in page 0 wrap inside it: a pointer at FF takes its high byte from 00.
-        const auto inx = [&] {
-            const uint8_t z = uint8_t(imm() + x);
-            return uint16_t(B::ReadZp(z) | (B::ReadZp(uint8_t(z + 1)) << 8));
-        };
-        const auto iny = [&](bool read) {
-            const uint8_t z = imm();
-            return indexed(uint16_t(B::ReadZp(z) | (B::ReadZp(uint8_t(z + 1)) << 8)), y, read);
-        };
-        const auto branch = [&](bool taken) {
-            const int8_t offset = int8_t(imm());
-            if (!taken) return;
-            const uint16_t target = uint16_t(pc + offset);
-            cycles += ((target ^ pc) & 0xFF00) ? 2 : 1;
-            pc = target;
-        };
-        // The unstable stores: the value is ANDed with the base's high byte + 1, and a crossed
-        // page puts the value into the high byte of the address.
-        const auto unstableStore = [&](uint16_t base, uint8_t index, uint8_t value) {
-            const uint16_t address = uint16_t(base + index);
-            const uint8_t v = uint8_t(value & ((base >> 8) + 1));
-            B::Write(((base ^ address) & 0xFF00) ? uint16_t((v << 8) | (address & 0xFF)) : address, v);
-        };
-
-        // Operations shared by several opcodes.
-        const auto ora = [&](uint8_t m) { nz(a |= m); };
-        const auto andOp = [&](uint8_t m) { nz(a &= m); };
-        const auto eor = [&](uint8_t m) { nz(a ^= m); };
-        const auto adc = [&](uint8_t m) { a = Cpu6502Adc(a, m, p); };
-        const auto sbc = [&](uint8_t m) { a = Cpu6502Sbc(a, m, p); };
-        const auto lda = [&](uint8_t m) { nz(a = m); };
-        const auto ldx = [&](uint8_t m) { nz(x = m); };
-        const auto ldy = [&](uint8_t m) { nz(y = m); };
-        const auto lax = [&](uint8_t m) { nz(a = x = m); };
-        const auto cmp = [&](uint8_t m) { Cpu6502Compare(a, m, p); };
-        const auto cpx = [&](uint8_t m) { Cpu6502Compare(x, m, p); };
-        const auto cpy = [&](uint8_t m) { Cpu6502Compare(y, m, p); };
-        const auto bit = [&](uint8_t m) {
-            p = uint8_t((p & ~(Cpu6502N | Cpu6502V | Cpu6502Z)) | (m & (Cpu6502N | Cpu6502V)) |
-                        ((a & m) ? 0 : Cpu6502Z));
-        };
-        const auto nop = [&](uint8_t) {};
-        const auto asl = [&](uint8_t v) { return Cpu6502Asl(v, p); };
-        const auto lsr = [&](uint8_t v) { return Cpu6502Lsr(v, p); };
-        const auto rol = [&](uint8_t v) { return Cpu6502Rol(v, p); };
-        const auto ror = [&](uint8_t v) { return Cpu6502Ror(v, p); };
-        const auto inc = [&](uint8_t v) {
-            nz(++v);
-            return v;
-        };
-        const auto dec = [&](uint8_t v) {
-            nz(--v);
-            return v;
-        };
-        const auto slo = [&](uint8_t v) {
-            v = Cpu6502Asl(v, p);
-            nz(a |= v);
-            return v;
-        };
-        const auto rla = [&](uint8_t v) {
-            v = Cpu6502Rol(v, p);
-            nz(a &= v);
-            return v;
-        };
-        const auto sre = [&](uint8_t v) {
-            v = Cpu6502Lsr(v, p);
-            nz(a ^= v);
-            return v;
-        };
-        const auto rra = [&](uint8_t v) {
-            v = Cpu6502Ror(v, p);
-            a = Cpu6502Adc(a, v, p);
-            return v;
-        };
-        const auto dcp = [&](uint8_t v) {
-            --v;
-            Cpu6502Compare(a, v, p);
-            return v;
-        };
-        const auto isc = [&](uint8_t v) {
-            ++v;
-            a = Cpu6502Sbc(a, v, p);
-            return v;
-        };
-        // CLI, PLP and RTI note when they clear a set I; the machine hears of it once the
-        // instruction's cost is charged.
-        bool unmaskedNow = false;
-        const auto unmasked = [&](uint8_t before) { unmaskedNow = (before & Cpu6502I) && !(p & Cpu6502I); };
+        cycles = Cpu6502CycleTable[op];
+        unmaskedNow = false;
 
 // One opcode per case, named by its hex value. R: read an operand; Z*/M*: a zero-page or a
 // memory read-modify-write; the stores write a register.
@@ -632,7 +642,7 @@ template <class B, class R> void Cpu6502Run(R& r) {
             B::InterruptsUnmasked(r);
             budget = r.CycleBudget;
         }
-        if (B::WatchesInstructions()) {
+        if (B::InstructionDone(cycles)) {
             sync();
             B::AfterInstruction(r, cycles);
             budget = r.CycleBudget;

@@ -61,7 +61,9 @@ struct NesMachineState {
     void (*MapperWrite)(uint16_t address, uint8_t value);
     uint8_t (*MapperRead)(uint16_t address);
     int (*MapperLineHook)(int line);
-    int (*MapperCycleHook)(int cycles); // null: the board counts no cycles (the call is skipped)
+    // After every instruction with its cost (null: the board counts no cycles). It must not
+    // read the CPU registers, which are held elsewhere while the CPU runs.
+    int (*MapperCycleHook)(int cycles);
     void (*MapperReset)();
     // PPU hooks of the boards that need them (null otherwise): the pattern-latch hook of
     // mappers 9 and 10 (tiles FD/FE and $2007 accesses below 2000, with the pattern address),

@@ -43,16 +43,17 @@ struct NesBus {
     static uint8_t ReadStack(uint8_t s) { return NesMachine.CpuMemoryImage[0x100 + s]; }
     static void WriteStack(uint8_t s, uint8_t v) { WriteRam(uint16_t(0x100 + s), v); }
     static constexpr bool ChargesCycles = true;
-    static bool WatchesInstructions() { return NesMachine.MapperCycleHook != nullptr; }
-    // The board's cycle counter; an interrupt it raises is taken after one more instruction.
-    static void AfterInstruction(NesMachineState& m, int cycles) {
-        if (m.MapperCycleHook(cycles)) {
-            m.PendingInterrupts |= NesIrqLine;
-            if (!m.DeferActive) {
-                m.DeferredCycles = m.CycleBudget - 1;
-                m.CycleBudget = 1;
-                m.DeferActive = 1;
-            }
+    // The board's cycle counter (it sees no CPU registers); an interrupt it raises is taken
+    // after one more instruction.
+    static bool InstructionDone(int cycles) {
+        return NesMachine.MapperCycleHook && NesMachine.MapperCycleHook(cycles);
+    }
+    static void AfterInstruction(NesMachineState& m, int) {
+        m.PendingInterrupts |= NesIrqLine;
+        if (!m.DeferActive) {
+            m.DeferredCycles = m.CycleBudget - 1;
+            m.CycleBudget = 1;
+            m.DeferActive = 1;
         }
     }
     // CLI, PLP or RTI cleared I while an interrupt waits: it is taken after the next instruction.

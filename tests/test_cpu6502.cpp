@@ -31,7 +31,7 @@ struct FlatBus {
     static uint8_t ReadStack(uint8_t s) { return Mem[0x100 + s]; }
     static void WriteStack(uint8_t s, uint8_t v) { Mem[0x100 + s] = v; }
     static constexpr bool ChargesCycles = true;
-    static bool WatchesInstructions() { return false; }
+    static bool InstructionDone(int) { return false; }
     static void AfterInstruction(Cpu6502Registers&, int) {}
     static void InterruptsUnmasked(Cpu6502Registers&) { ++Unmasked; }
 };

@@ -255,7 +255,8 @@ TEST_F(NesMachineTest, FrameIs262LinesOf113Point85Cycles) {
     EXPECT_LE(CountedCycles, 298298);
 }
 
-// Where the NMI handler's first instruction ran: line, and cycles into that line.
+// Where the NMI handler's first instruction (the only 5-cycle one) ran: line, and cycles into
+// that line.
 int HandlerLine, HandlerCycle;
 long LineStartCycles;
 int LastLine;
@@ -265,7 +266,7 @@ int WatchHandler(int cycles) {
         LastLine = NesMachine.ScanLine;
         LineStartCycles = CountedCycles - cycles;
     }
-    if (HandlerLine < 0 && NesMachine.PC == 0xC101) {
+    if (HandlerLine < 0 && cycles == 5) {
         HandlerLine = NesMachine.ScanLine;
         HandlerCycle = int(CountedCycles - LineStartCycles);
     }
@@ -276,7 +277,7 @@ TEST_F(NesMachineTest, NmiComesTwelveCyclesIntoLine243AndStatusShowsVerticalBlan
     NesImage image;
     // LDA #$80; STA $2000; JMP *
     image.Code = {0xA9, 0x80, 0x8D, 0x00, 0x20, 0x4C, 0x05, 0xC0};
-    image.Nmi = {0xEA, 0x40};
+    image.Nmi = {0xE6, 0x10, 0x40}; // INC $10; RTI
     ASSERT_TRUE(Load(image));
     NesMachine.MapperCycleHook = WatchHandler;
     HandlerLine = -1;
@@ -284,10 +285,10 @@ TEST_F(NesMachineTest, NmiComesTwelveCyclesIntoLine243AndStatusShowsVerticalBlan
     CountedCycles = 0;
     NesRunFrame();
     EXPECT_EQ(HandlerLine, 243);
-    // 12 cycles (and up to 2 of a JMP that ran over them), then the NOP; the interrupt's own 7
+    // 12 cycles (and up to 2 of a JMP that ran over them), then the INC; the interrupt's own 7
     // cycles are no instruction, so the hook does not count them.
-    EXPECT_GE(HandlerCycle, 12 + 2);
-    EXPECT_LE(HandlerCycle, 14 + 2);
+    EXPECT_GE(HandlerCycle, 12 + 5);
+    EXPECT_LE(HandlerCycle, 14 + 5);
     EXPECT_TRUE(NesPeekByte(0x2002) & 0x80) << "line 0: still in vertical blank";
     EXPECT_TRUE(NesPeekByte(0x2002) & 0x80) << "a peek clears nothing";
 }
@@ -319,22 +320,20 @@ TEST_F(NesMachineTest, FrameInterruptWaitsForTheIFlag) {
     }
 }
 
+// Raises the board's line once, after the second instruction.
+int Calls;
 int RaiseOnce(int) {
-    static int raised = 0;
-    if (NesMachine.PC == 0xC002 && !raised) {
-        raised = 1;
-        return 1;
-    }
-    return 0;
+    return ++Calls == 2;
 }
 
 TEST_F(NesMachineTest, BoardInterruptWhileISetIsTakenOneInstructionAfterCli) {
     NesImage image;
-    // SEI; NOP; NOP; CLI; INX; INX; INX; JMP *   (the board raises its line after the SEI)
+    // SEI; NOP; NOP; CLI; INX; INX; INX; JMP *   (the board raises its line after the first NOP)
     image.Code = {0x78, 0xEA, 0xEA, 0x58, 0xE8, 0xE8, 0xE8, 0x4C, 0x07, 0xC0};
     image.Irq = {0x86, 0x10, 0x40}; // STX $10; RTI
     ASSERT_TRUE(Load(image));
     NesMachine.MapperCycleHook = RaiseOnce;
+    Calls = 0;
     NesRunFrame();
     EXPECT_EQ(NesPeekByte(0x10), 1) << "one INX after the CLI ran before the interrupt";
 }
