@@ -321,6 +321,21 @@ TEST_F(NesMachineTest, FrameInterruptWaitsForTheIFlag) {
 }
 
 // Raises the board's line once, after the second instruction.
+TEST_F(NesMachineTest, InhibitingTheFrameInterruptWithdrawsAWaitingOne) {
+    NesImage image;
+    // SEI; LDA #0; STA $4017; wait: LDA $20; BEQ wait; LDA #$40; STA $4017; CLI; JMP *
+    image.Code = {0x78, 0xA9, 0x00, 0x8D, 0x17, 0x40, 0xA5, 0x20, 0xF0, 0xFC,
+                  0xA9, 0x40, 0x8D, 0x17, 0x40, 0x58, 0x4C, 0x10, 0xC0};
+    image.Irq = {0xE6, 0x10, 0x40}; // INC $10; RTI
+    ASSERT_TRUE(Load(image));
+    NesRunFrame();
+    EXPECT_TRUE(NesMachine.PendingInterrupts & NesFrameIrqLine);
+    NesWriteByte(0x0020, 1);
+    NesRunFrame();
+    NesRunFrame();
+    EXPECT_EQ(NesPeekByte(0x10), 0);
+}
+
 int Calls;
 int RaiseOnce(int) {
     return ++Calls == 2;
