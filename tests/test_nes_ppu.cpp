@@ -314,7 +314,9 @@ TEST_F(NesPpuTest, RandomScreensMatchThePixelModel) {
         NesPpu.ScrollYBase = int(rng() % 256);
         NesPpu.NametableSelect = uint8_t(rng() & 3);
         const int line = 8 + int(rng() % 224);
-        NesPpu.ScrollLineCounter = line;
+        // Now and then the counter a $2006 write leaves at coarse Y 30 or 31.
+        NesPpu.ScrollLineCounter = screen % 7 == 3 ? 240 + int(rng() % 12) : line;
+        if (screen % 7 == 3) NesPpu.ScrollYBase = 0;
         NesMachine.ScanLine = line;
         NesPpuRenderLine(line);
         const std::vector<int> model = ModelLine(line);

@@ -136,6 +136,8 @@ const Program Programs[] = {
     {"nes/sprite_overflow_tests/5.Emulator.nes", ScreenText, 1200, "failed #3",
      "overflow is set at the end of its line"},
     {"nes/oam_read/oam_read.nes", ResultAt6000, 1200, "passed", ""},
+    {"nes/ppu_read_buffer/test_ppu_read_buffer.nes", ResultAt6000, 1200, "no result",
+     "palette reads go through the read buffer, so the program repeats its palette step without end"},
     {"nes/ppu_open_bus/ppu_open_bus.nes", ResultAt6000, 1200, "failed #2",
      "reads show the status with the last write's low five bits; no decaying bus latch"},
     {"nes/ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", ResultAt6000, 1200, "failed #8", Timing},
