@@ -48,6 +48,7 @@ constexpr uint32_t NoiseMultiplier = 0x10003;
 constexpr int32_t DeltaCentre = 128;
 constexpr int32_t DeltaUnit = 16;
 constexpr int32_t TriangleLevel = 192;
+constexpr int32_t UnmixedLimit = 4;
 
 } // namespace
 
@@ -259,7 +260,18 @@ void ApuSetRunning(int on) {
 
 // ---------------------------------------------------------------- frame step
 
+namespace {
+void DeltaAdvance(int count);
+}
+
 void ApuFrameStep() {
+    // Without a sound output nothing mixes, yet the delta channel's sample must still run out
+    // (programs wait for its status bit): once a few frames in a row went unmixed (more than
+    // the output's timing jitter), each frame plays a frame's worth of it without output.
+    Apu.UnmixedSteps = Apu.MixedFrames ? 0 : std::min(Apu.UnmixedSteps + 1, UnmixedLimit);
+    if (Apu.UnmixedSteps == UnmixedLimit && Apu.Running && Apu.ChannelOn[ApuSlotDelta])
+        DeltaAdvance(SamplesPerBlock);
+    Apu.MixedFrames = 0;
     for (int ch = 0; ch < 8; ++ch) {
         if (Apu.Level[ch] == 0) continue;
         if (Apu.EnvelopeRate[ch] != 0) {
@@ -415,6 +427,19 @@ inline void DeltaBit() {
         bit ? std::min(255, Apu.DeltaCounter + DeltaUnit) : std::max(0, Apu.DeltaCounter - DeltaUnit);
 }
 
+void DeltaAdvance(int count) {
+    const uint32_t step = Apu.Step[ApuSlotDelta];
+    uint32_t fraction = Apu.DeltaFraction;
+    for (int i = 0; i < count; ++i) {
+        fraction += step;
+        while (fraction >= 0x10000) {
+            fraction -= 0x10000;
+            DeltaBit();
+        }
+    }
+    Apu.DeltaFraction = fraction;
+}
+
 void MixDelta(int32_t* out, int count) {
     const uint32_t* row = VolumeRow(Apu.Level[ApuSlotDelta]);
     const uint32_t step = Apu.Step[ApuSlotDelta];
@@ -470,6 +495,7 @@ void ApuMix(int32_t* buffer, int count) {
     if (!buffer || count <= 0) return;
     std::memset(buffer, 0, sizeof(int32_t) * size_t(count));
     if (!Apu.Running) return;
+    Apu.MixedFrames += count;
     int mixed = 0;
     for (int ch = 0; ch < ApuSlotCount; ++ch) {
         if (ch == ApuSlotTriangle) {

@@ -101,7 +101,9 @@ struct ApuState {
     int8_t DiskWave[64];
     uint8_t DiskRegisters[11];
 
-    int32_t Running; // the mixer renders only while a machine runs
+    int32_t Running;      // the mixer renders only while a machine runs
+    int32_t MixedFrames;  // samples mixed since the last frame step
+    int32_t UnmixedSteps; // frame steps in a row without any mixing
 };
 
 extern ApuState Apu;

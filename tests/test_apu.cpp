@@ -278,7 +278,17 @@ TEST_F(ApuTest, DeltaRateLengthsAndClickFreeEdges) {
         Render(4000);
         EXPECT_EQ(Reads.size(), size_t(length * 16 + 1));
     }
+    // With no sound output mixing, the frame step still runs the sample out after a few
+    // frames (17 bytes at 4182 bits a second take about two frames).
+    W(0x4010, 0x00);
+    W(0x4013, 1);
+    W(0x4015, 0x10);
+    for (int f = 0; f < 3; ++f) ApuFrameStep();
+    EXPECT_EQ(ApuReadStatus() & 0x10, 0x10);
+    for (int f = 0; f < 5; ++f) ApuFrameStep();
+    EXPECT_EQ(ApuReadStatus() & 0x10, 0);
     // A sample running past FFFF continues at 8000: 81 bytes from FFC0.
+    W(0x4010, 0x0F);
     Reads.clear();
     W(0x4012, 0xFF);
     W(0x4013, 5);
