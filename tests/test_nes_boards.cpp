@@ -865,3 +865,42 @@ TEST(BoardRun, NumbersOutsideTheCatalogueAreRefused) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------- test programs
+
+// The scan-line counter programs report through 6000 (0x80 while running, then the result
+// code). The board counts whole lines and is clocked by nothing else, so the programs that
+// clock it through $2006 or expect its automatic reload fail at the case named here; a change
+// of the counter model shows up as a changed code.
+TEST(BoardPrograms, ScanLineCounterProgramsStopWhereTheLineModelDiffers) {
+    struct Program {
+        const char* Path;
+        const char* Expected; // the status byte as --peek prints it
+        const char* Reason;
+    };
+    const Program programs[] = {
+        {"nes/mmc3_test/1-clocking.nes", "03", "#3: no clock from A12 toggled through $2006"},
+        {"nes/mmc3_test/2-details.nes", "02", "#2: the counter does not reload from the latch at 0"},
+        {"nes/mmc3_test/3-A12_clocking.nes", "04", "#4: no clock from A12 rising through $2006"},
+        {"nes/mmc3_test/4-scanline_timing.nes", "80", "never ends: waits for an IRQ at a PPU cycle"},
+        {"nes/mmc3_test/5-MMC3.nes", "02", "#2: no reload and IRQ on every clock with latch 0"},
+        {"nes/mmc3_test/6-MMC6.nes", "02", "#2: no IRQ on reloading to 0"},
+        {"nes/mmc3_test_2/rom_singles/1-clocking.nes", "03", "as mmc3_test"},
+        {"nes/mmc3_test_2/rom_singles/2-details.nes", "02", "as mmc3_test"},
+        {"nes/mmc3_test_2/rom_singles/3-A12_clocking.nes", "04", "as mmc3_test"},
+        {"nes/mmc3_test_2/rom_singles/4-scanline_timing.nes", "80", "as mmc3_test"},
+        {"nes/mmc3_test_2/rom_singles/5-MMC3.nes", "02", "as mmc3_test"},
+        {"nes/mmc3_test_2/rom_singles/6-MMC3_alt.nes", "02", "#2: the counter does not reload at 0"},
+    };
+    const std::string dir = MakeTempDir("boards_programs");
+    for (const Program& p : programs) {
+        const std::string path = TestRom(p.Path);
+        if (path.empty()) GTEST_SKIP() << "test programs not present";
+        std::string out;
+        EXPECT_EQ(RunHeadless("--start-dir " + Quote(dir) + " " + Quote(path) +
+                                  " --frames 300 --no-draw --peek 6000",
+                              &out),
+                  0);
+        EXPECT_EQ(out, std::string(p.Expected) + "\n") << p.Path << ": expected " << p.Reason;
+    }
+}
