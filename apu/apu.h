@@ -117,7 +117,8 @@ void ApuSetRunning(int on);
 
 // 4000-4017: address & 0x1F picks the register (4014 and 4016 are not sound and are ignored).
 void ApuWriteRegister(uint16_t address, uint8_t value);
-// 4015: 0x40 | bit n for each of slots 0-4 that is on with a length left; reading clears nothing.
+// 4015: 0x40 | bit n for each of slots 0-3 that is on with a length left | bit 4 while a
+// delta sample plays; reading clears nothing.
 uint8_t ApuReadStatus();
 // The byte last written to 4000-4017 (no side effects).
 uint8_t ApuReadRegister(uint16_t address);
