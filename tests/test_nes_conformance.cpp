@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "nes/nes_internal.h"
 #include "testutil.h"
 
 namespace {
@@ -112,6 +113,30 @@ TEST(NesConformance, CpuProgramsThroughThe6000Protocol) {
         EXPECT_TRUE(r.Signed) << row.Path;
         EXPECT_EQ(r.Status, row.Status) << row.Path << " (" << row.Why << "): " << r.Text;
     }
+}
+
+// nestest's automatic mode on the whole machine: started at C000 with P = 24 and S = FD, its last
+// RTS returns into a JMP * parked at 0700; the official and unofficial groups leave their error
+// codes in 02 and 03. (tests/test_cpu6502.cpp follows its log instruction by instruction.)
+TEST(NesConformance, NestestAutomaticModeOnTheMachine) {
+    const std::string rom = TestRom("nes/other/nestest.nes");
+    if (rom.empty()) GTEST_SKIP() << "nestest not present";
+    WorkPictureAllocate();
+    ASSERT_TRUE(NesLoadRom(rom.c_str()));
+    NesMachine.PC = 0xC000;
+    NesMachine.P = 0x24;
+    NesMachine.S = 0xFD;
+    NesWriteByte(0x1FE, 0xFF); // the return address 06FF, so the last RTS lands at 0700
+    NesWriteByte(0x1FF, 0x06);
+    NesWriteByte(0x700, 0x4C); // JMP $0700
+    NesWriteByte(0x701, 0x00);
+    NesWriteByte(0x702, 0x07);
+    for (int f = 0; f < 3; ++f) NesRunFrame();
+    EXPECT_EQ(NesMachine.PC, 0x0700);
+    EXPECT_EQ(NesPeekByte(0x02), 0x00) << "official group";
+    EXPECT_EQ(NesPeekByte(0x03), 0x00) << "unofficial group";
+    NesUnloadRom();
+    WorkPictureFree();
 }
 
 } // namespace
