@@ -10,6 +10,7 @@
 
 #include "gameboy/gb.h"
 #include "nes/nes.h"
+#include "nsf/nsf.h"
 #include "platform/platform.h"
 #include "shell/link.h"
 #include "shell/shell.h"
@@ -65,6 +66,10 @@ void SelectDriver() {
     case SystemNes:
         SystemDriver = NesMachineRecord.Driver;
         Machine.PeekByte = NesMachineRecord.PeekByte;
+        break;
+    case SystemNsf:
+        SystemDriver = NsfMachineRecord.Driver;
+        Machine.PeekByte = NsfMachineRecord.PeekByte;
         break;
     default:
         SystemDriver = UnsupportedDriver(Shell.SystemType);
