@@ -111,16 +111,17 @@ inline int Rendering() {
 }
 
 // The pattern address of the sprite at s for row r (already flipped) of a line, calling the
-// pattern-latch hook where the board has one.
-inline uint16_t SpriteRowAddress(const uint8_t* s, int r, int height) {
+// pattern-latch hook where the board has one (and `latch` asks for it).
+inline uint16_t SpriteRowAddress(const uint8_t* s, int r, int height, bool latch = true) {
     const unsigned tile = s[1];
     uint16_t address;
+    void (*hook)(uint16_t) = latch ? NesMachine.PpuLatchHook : nullptr;
     if (height == 8) {
         address = uint16_t((NesPpu.PpuCtrl & 0x08 ? 0x1000 : 0) + tile * 16);
-        if (NesMachine.PpuLatchHook && (tile == 0xFD || tile == 0xFE)) NesMachine.PpuLatchHook(address);
+        if (hook && (tile == 0xFD || tile == 0xFE)) hook(address);
     } else {
         address = uint16_t((tile & 1 ? 0x1000 : 0) + (tile & 0xFE) * 16 + (r & 8) * 2);
-        if (NesMachine.PpuLatchHook) NesMachine.PpuLatchHook(address);
+        if (hook) hook(address);
     }
     return uint16_t(address + (r & 7));
 }
@@ -229,6 +230,37 @@ void DrawSprites(uint8_t* line, int y) {
         std::memcpy(out, &pixels, 8);
     }
     if (count > 8) NesPpu.PpuStatus |= 0x20;
+}
+
+// A line of a frame that is not drawn, for a board with the pattern latch: the latch hook
+// sees the same background tiles and sprite fetches as on a drawn line, so the banks it
+// leaves do not depend on which frames were drawn.
+void LatchFetches(int y) {
+    void (*latch)(uint16_t) = NesMachine.PpuLatchHook;
+    if (NesPpu.PpuMask & 0x08) {
+        const ScrollRow sr = CurrentScrollRow();
+        const int row = (sr.Y >> 3) & 31, base = NesPpu.PpuCtrl & 0x10 ? 0x1000 : 0;
+        int column = NesPpu.ScrollX >> 3, nt = sr.Nametable;
+        const uint8_t* names = NesPpuByte(uint16_t(0x2000 + nt * 0x400));
+        for (int t = 0; t < 33; ++t) {
+            const unsigned tile = names[row * 32 + column];
+            if (tile == 0xFD || tile == 0xFE) latch(uint16_t(base + int(tile) * 16));
+            if (++column == 32) {
+                column = 0;
+                nt ^= 1;
+                names = NesPpuByte(uint16_t(0x2000 + nt * 0x400));
+            }
+        }
+    }
+    if (NesPpu.PpuMask & 0x10) {
+        const SpriteLines& lines = SpritesByLine();
+        for (int i = 0; i < lines.Count[y]; ++i) {
+            const uint8_t* s = NesPpu.Oam + lines.Entry[y][i] * 4;
+            int r = y - ((s[0] + 1) & 0xFF);
+            if (s[2] & 0x80) r = lines.Height - 1 - r;
+            SpriteRowAddress(s, r, lines.Height);
+        }
+    }
 }
 
 inline void OamChanged() {
@@ -411,22 +443,23 @@ void NesPpuRenderLine(int line) {
 }
 
 // Frames that are not drawn: sprite 0's row on this line decides the hit, under the same
-// conditions as a drawn line (sprites on; the background not consulted), and the line's sprite
-// count the overflow.
+// conditions as a drawn line (sprites on; the background not consulted), the line's sprite
+// count the overflow, and the boards' PPU hooks are called as on a drawn line.
 void NesPpuSpriteZeroOnly(int line) {
     if (line < FirstDrawnLine || line > LastDrawnLine || !Rendering()) return;
     NesPpuState& p = NesPpu;
-    const int height = SpriteHeight();
-    if (!(p.PpuStatus & 0x20)) {
-        if (SpritesByLine().Count[line] > 8) p.PpuStatus |= 0x20;
-    }
+    // The boards that switch pattern banks within the picture get the calls of a drawn line.
+    if (NesMachine.PpuBackgroundHook && (p.PpuMask & 0x08)) NesMachine.PpuBackgroundHook(line);
+    if (NesMachine.PpuSpriteHook && (p.PpuMask & 0x10)) NesMachine.PpuSpriteHook(line);
+    if (NesMachine.PpuLatchHook) LatchFetches(line);
+    if (!(p.PpuStatus & 0x20) && SpritesByLine().Count[line] > 8) p.PpuStatus |= 0x20;
     if ((p.PpuStatus & 0x40) || !(p.PpuMask & 0x10)) return;
     const uint8_t* s = p.Oam;
+    const int height = SpriteHeight();
     int r = line - s[0] - 1;
     if (unsigned(r) >= unsigned(height)) return;
     if (s[2] & 0x80) r = height - 1 - r;
-    if (NesMachine.PpuSpriteHook) NesMachine.PpuSpriteHook(line);
-    const uint16_t address = SpriteRowAddress(s, r, height);
+    const uint16_t address = SpriteRowAddress(s, r, height, false); // LatchFetches made its call
     if (*NesPpuByte(address) | *NesPpuByte(uint16_t(address + 8))) p.PpuStatus |= 0x40;
 }
 

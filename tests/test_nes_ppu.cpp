@@ -537,6 +537,39 @@ TEST_F(NesPpuTest, BoardHooksSeeTheLatchTilesAndTheLineHalves) {
     NesMachine.PpuBackgroundHook = NesMachine.PpuSpriteHook = nullptr;
 }
 
+TEST_F(NesPpuTest, BoardHooksSeeTheSameCallsInFramesNotDrawn) {
+    static std::vector<int> calls;
+    std::mt19937 rng(99);
+    for (int i = 0x2000; i < 0x2800; ++i)
+        Memory[i] = rng() % 4 == 0 ? uint8_t(0xFD + rng() % 2) : uint8_t(rng());
+    Write(3, 0);
+    for (int i = 0; i < 256; ++i) Write(4, uint8_t(i % 4 == 1 && rng() % 2 ? 0xFD + rng() % 2 : rng() % 240));
+    Write(5, 0x2B);
+    Write(5, 0x10);
+    auto frameCalls = [](bool drawn) {
+        NesPpuNewLine(0);
+        calls.clear();
+        RunLines(0, 232, drawn);
+        return calls;
+    };
+    for (uint8_t ctrl : {0x00, 0x18, 0x20, 0x30}) {
+        Write(0, ctrl);
+        for (uint8_t mask : {0x18, 0x08, 0x10}) {
+            Write(1, mask);
+            NesMachine.PpuLatchHook = [](uint16_t a) { calls.push_back(a); };
+            const std::vector<int> drawn = frameCalls(true);
+            EXPECT_EQ(frameCalls(false), drawn) << "latch, $2000 " << int(ctrl) << " $2001 " << int(mask);
+            EXPECT_FALSE(drawn.empty());
+            NesMachine.PpuLatchHook = nullptr;
+            NesMachine.PpuBackgroundHook = [](int line) { calls.push_back(line); };
+            NesMachine.PpuSpriteHook = [](int line) { calls.push_back(-line); };
+            EXPECT_EQ(frameCalls(false), frameCalls(true))
+                << "lines, $2000 " << int(ctrl) << " $2001 " << int(mask);
+            NesMachine.PpuBackgroundHook = NesMachine.PpuSpriteHook = nullptr;
+        }
+    }
+}
+
 TEST_F(NesPpuTest, MasterPalettesAreDeclaredAsFifteenBitColours) {
     NesPpuDeclareColours(0);
     EXPECT_EQ(Video.ColourComponents[0x21][0], 0x00);
