@@ -419,7 +419,8 @@ void NesPpuSpriteDma(uint8_t value) {
 }
 
 void NesPpuRenderLine(int line) {
-    if (line < FirstDrawnLine || line > LastDrawnLine || !WorkPicture) return;
+    if (line < FirstDrawnLine || line > LastDrawnLine) return;
+    if (!WorkPicture) return NesPpuSpriteZeroOnly(line); // nowhere to draw: the flags still count
     const int row = line + PictureRowOffset;
     uint8_t* out = WorkPixel(PictureLeft, row);
     const uint8_t mask = NesPpu.PpuMask;
