@@ -3,7 +3,6 @@
 // screens, sprite 0 and overflow in drawn and undrawn frames, and the board hooks.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -420,8 +419,7 @@ TEST_F(NesPpuTest, ScrollOriginFollowsA2006PairOnlyDuringTheDrawnLines) {
     for (int r = 0; r < 30; ++r)
         std::memset(&Memory[0x2000 + r * 32], r, 32), std::memset(&Memory[0x2400 + r * 32], r, 32);
     for (int i = 0; i < 32; ++i) Memory[0x3F00 + i] = uint8_t(i);
-    // The pattern row on screen from the tile (plane 0 gives bits 0-4 of pixels 3-7 ...):
-    // read it back from the rendered line through the quad of the last pixel.
+    // The first eight pixels of a line give back the tile (plane 0) and its pixel row (plane 1).
     auto shownRow = [&](int line) {
         const uint8_t* px = Line(line);
         int tile = 0, y = 0;
