@@ -753,6 +753,23 @@ TEST_F(BoardTest, Mapper19KeepsItsRamAsBatteryMemory) {
     EXPECT_EQ(NesBoardBattery, nullptr);
 }
 
+// The boards' sound registers reach the sound unit's chips (26 with its address lines crossed).
+TEST_F(BoardTest, SoundRegistersReachTheSoundUnit) {
+    ASSERT_EQ(Load(5, 2, 1), 0);
+    Write(0x5002, 0x5A);
+    EXPECT_EQ(Apu.Mmc5Registers[2], 0x5A);
+    ASSERT_EQ(Load(24, 8, 8), 0);
+    Write(0xA001, 0x33);
+    EXPECT_EQ(Apu.Vrc6Registers[1][1], 0x33);
+    ASSERT_EQ(Load(26, 8, 8), 0);
+    Write(0xA001, 0x44); // 26's A001 is 24's A002
+    EXPECT_EQ(Apu.Vrc6Registers[1][2], 0x44);
+    ASSERT_EQ(Load(69, 8, 8), 0);
+    Write(0xC000, 9);
+    Write(0xE000, 0x0C);
+    EXPECT_EQ(Apu.Sunsoft5BRegisters[9], 0x0C);
+}
+
 TEST_F(BoardTest, Mapper85PatternRamPages) {
     ASSERT_EQ(Load(85, 8, 0), 0);
     EXPECT_TRUE(NesMachine.ChrWritable);
