@@ -237,6 +237,7 @@ void ApuPowerOn() {
     Apu.Phase[ApuSlotTriangle] = 8 << 16; // the first note starts from the wave's 0
     Apu.Wave[ApuSlotNoise] = ApuWaves.ShortNoise;
     for (int ch = ApuSlotWave; ch < ApuSlotWave + 8; ++ch) Apu.Wave[ch] = ApuWaves.Silent;
+    for (uint32_t& length : Apu.N106Length) length = 256;
     Apu.Wave[ApuSlotDisk] = Apu.DiskWave;
     Apu.Level[ApuSlotDelta] = Apu.LevelStart[ApuSlotDelta] = 255;
     Apu.Step[ApuSlotDelta] = (DeltaRates[0] << 16) / SampleRate;
@@ -477,14 +478,17 @@ void MixSawtooth(int32_t* out, int count) {
 
 void MixWaveRam(int ch, int32_t* out, int count) {
     const uint32_t* row = VolumeRow(Apu.Level[ch]);
-    const uint32_t mask = Apu.WaveMask[ch] & 31, start = Apu.N106Start[ch - ApuSlotWave];
-    int32_t levels[32];
-    for (uint32_t i = 0; i <= mask; ++i) levels[i] = Volume(row, Apu.N106Samples[(start + i) & 255]);
-    uint32_t phase = Apu.Phase[ch] & ApuPhaseMask32;
-    const uint32_t step = Apu.Step[ch];
+    const int n = ch - ApuSlotWave;
+    const uint32_t length = std::clamp<uint32_t>(Apu.N106Length[n], 1, 256), start = Apu.N106Start[n];
+    const uint32_t wrap = length << 16;
+    int32_t levels[256];
+    for (uint32_t i = 0; i < length; ++i) levels[i] = Volume(row, Apu.N106Samples[(start + i) & 255]);
+    uint32_t phase = Apu.Phase[ch] < wrap ? Apu.Phase[ch] : 0;
+    const uint32_t step = Apu.Step[ch] < wrap ? Apu.Step[ch] : 0;
     for (int i = 0; i < count; ++i) {
-        phase = (phase + step) & ApuPhaseMask32;
-        out[i] += levels[(phase >> 16) & mask];
+        phase += step;
+        if (phase >= wrap) phase -= wrap;
+        out[i] += levels[phase >> 16];
     }
     Apu.Phase[ch] = phase;
 }

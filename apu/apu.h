@@ -96,7 +96,8 @@ struct ApuState {
     int32_t N106Channels; // 1-8
     int32_t N106Divisor;  // 128 / N106Channels
     int8_t N106Samples[256];
-    uint32_t N106Start[8]; // wave start (in samples) of each wave channel
+    uint32_t N106Start[8];  // wave start (in samples) of each wave channel
+    uint32_t N106Length[8]; // wave length in samples, 4-256
     // The disk system: its 64-entry wave and registers 4080-408A.
     int8_t DiskWave[64];
     uint8_t DiskRegisters[11];

@@ -73,8 +73,14 @@ void N106Channel(int n) {
     const int ch = ApuSlotWave + n;
     const uint64_t f = uint64_t((r[4] & 3) << 16 | r[2] << 8 | r[0]) + 1;
     // Worked out in one 64-bit division so low frequencies keep their precision.
-    Apu.Step[ch] = uint32_t((f * uint64_t(Apu.N106Divisor) * 440 << 16) / (30934ull * SampleRate));
+    const uint64_t step = (f * uint64_t(Apu.N106Divisor) * 440 << 16) / (30934ull * SampleRate);
     Apu.WaveMask[ch] = ~uint32_t(r[4] & 0xFC) & 31;
+    // The wave is 256 - (byte 4 & 0xFC) samples long, any multiple of 4 up to 256; the phase
+    // wraps at that length (the step is kept below one turn).
+    Apu.N106Length[n] = 256 - (r[4] & 0xFC);
+    const uint32_t wrap = Apu.N106Length[n] << 16;
+    Apu.Step[ch] = uint32_t(step % wrap);
+    Apu.Phase[ch] %= wrap;
     Apu.N106Start[n] = r[6];
     Apu.Level[ch] = Apu.LevelStart[ch] = (r[7] & 15) * 16;
 }
@@ -214,6 +220,7 @@ void ApuN106Reset(int soundOn) {
         Apu.WaveMask[ch] = 31;
     }
     std::memset(Apu.N106Start, 0, sizeof Apu.N106Start);
+    for (uint32_t& length : Apu.N106Length) length = 256;
     Apu.N106SoundOn = soundOn ? 1 : 0;
     Apu.N106Address = 0;
     Apu.N106AutoIncrement = 0;

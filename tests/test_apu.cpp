@@ -572,6 +572,14 @@ TEST_F(ApuTest, N106WaveChannelsFromTheirRam) {
     N106Poke(0x7C, {0xF0});
     x = Render(SampleRate);
     ExpectNear(Frequency(x), f8 * 16, 0.01, "N106 16-sample wave");
+    // Lengths that are not a power of two, and longer than 32 samples: 24 and 128.
+    for (int length : {24, 128}) {
+        for (int a = 0; a < length / 2; ++a) N106Poke(a, {uint8_t(a < length / 4 ? 0xFF : 0x00)});
+        N106Poke(0x7C, {uint8_t(256 - length)});
+        x = Render(SampleRate);
+        ExpectNear(Frequency(x), f8 * 32 * 8 / length, 0.01, "N106 wave length");
+        EXPECT_NEAR(Mean(x), Vol(15, -8), 40) << length;
+    }
     // A wave start near the end of the RAM stays inside it, and reads come back with the
     // address moving on.
     N106Poke(0x7E, {0xFF});
