@@ -65,8 +65,9 @@ void ApplyBanks() {
         NesSetChr4k(0, pattern0 & NesBanks.ChrMask4);
         NesSetChr4k(1, pattern1 & NesBanks.ChrMask4);
     } else {
-        // The 8 KB window starts at a 4 KB bank number.
-        const int bank4 = pattern0 & NesBanks.ChrMask8;
+        // The 8 KB window starts at an even 4 KB bank: bit 0 is not wired in this mode, and the
+        // other four bits reach all 128 KB of pattern ROM (ChrMask8 would stop at 64 KB).
+        const int bank4 = pattern0 & 0x1E & NesBanks.ChrMask4;
         NesSetChr4k(0, bank4);
         NesSetChr4k(1, bank4 + 1);
     }

@@ -343,10 +343,13 @@ TEST_F(BoardTest, Mapper1RegistersInterleaveWithoutDisturbingEachOther) {
     EXPECT_EQ(PrgAt(0x8000), 6);
     EXPECT_EQ(PrgAt(0xC000), 14);
     EXPECT_EQ(Nametables(), Horizontal);
-    Serial(0x8000, 0x02); // 8 KB pattern mode: the window starts at 4 KB bank 5; vertical
-    EXPECT_EQ(ChrAt(0), 20);
-    EXPECT_EQ(ChrAt(4), 24);
+    Serial(0x8000, 0x02); // 8 KB pattern mode: bit 0 of the bank is not used; vertical
+    EXPECT_EQ(ChrAt(0), 16);
+    EXPECT_EQ(ChrAt(4), 20);
     EXPECT_EQ(Nametables(), Vertical);
+    Serial(0xA000, 0x1F); // the last 8 KB of 128 KB
+    EXPECT_EQ(ChrAt(0), 120);
+    EXPECT_EQ(ChrAt(7), 127);
 }
 
 TEST_F(BoardTest, Mapper1LargeImagesTakeTheOuterBankFromPattern0) {
