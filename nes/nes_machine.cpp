@@ -10,6 +10,7 @@
 #include "apu/apu.h"
 #include "cpu6502/cpu6502.h"
 #include "nes/nes.h"
+#include "nes/nes_disk.h"
 #include "nes/nes_internal.h"
 
 NesMachineState NesMachine;
@@ -238,6 +239,7 @@ uint8_t ApuMemoryRead(uint16_t address) {
 void FreeMachine() {
     NesMachineState& m = NesMachine;
     NesFreeCartridge();
+    NesFreeDisk();
     delete[] m.PpuMemory;
     m.PpuMemory = nullptr;
     m.Loaded = 0;
@@ -262,12 +264,8 @@ int NesLoadRom(const char* path) {
     const char* slash = std::strrchr(path, '/');
     const bool hasExtension = dot && (!slash || dot > slash);
     const std::string extension = hasExtension ? dot + 1 : "";
-    if (extension == "fds" || extension == "FDS" || extension == "fam" || extension == "FAM") {
-        ReportProblem("%s: disk images need the disk system, which this build does not include", path);
-        FreeMachine();
-        return 0;
-    }
-    if (NesLoadCartridge(path, &why)) {
+    const bool fds = extension == "fds" || extension == "FDS", fam = extension == "fam" || extension == "FAM";
+    if (fds || fam ? NesLoadDisk(path, fam ? 1 : 0, &why) : NesLoadCartridge(path, &why)) {
         ReportProblem("%s: %s", path, why.c_str());
         FreeMachine();
         return 0;
@@ -288,7 +286,10 @@ void NesUnloadRom() {
     NesMachineState& m = NesMachine;
     if (m.Loaded) {
         ApuSetRunning(0);
-        NesSaveBattery();
+        if (m.IsDiskSystem)
+            NesSaveDisk();
+        else
+            NesSaveBattery();
     }
     FreeMachine();
 }
@@ -302,8 +303,15 @@ void NesReset() {
 }
 
 const MachineRecord NesMachineRecord = {
-    SystemNes, "NES",    {NesLoadRom, NesUnloadRom, NesRunFrame, NesMixSound},
-    0,         NesReset, NesPeekByte,
-    nullptr,   nullptr,  nullptr,
-    nullptr,   nullptr,
+    SystemNes,
+    "NES",
+    {NesLoadRom, NesUnloadRom, NesRunFrame, NesMixSound},
+    0,
+    NesReset,
+    NesPeekByte,
+    nullptr,
+    nullptr,
+    nullptr,
+    NesDiskSides,
+    NesDiskInsert,
 };

@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "nes/nes_boards.h"
+#include "nes/nes_disk.h"
 
 NesBankMasks NesBanks;
 uint8_t NesNametableRom;
@@ -117,6 +118,7 @@ int NesMapperSetup(int number) {
         NesBanks.ChrMask1 = uint16_t(NesBanks.ChrMask8 * 8 + 7);
     }
 
+    if (number == NesDiskMapperNumber) return NesSetupDiskSystem();
     const NesBoardEntry* end = NesBoardTable + NesBoardCount;
     const NesBoardEntry* it = std::lower_bound(NesBoardTable, end, number,
                                                [](const NesBoardEntry& e, int n) { return e.Number < n; });
