@@ -15,6 +15,7 @@
 #include <sys/resource.h>
 
 #include "gameboy/gb.h"
+#include "nes/nes.h"
 #include "platform/headless/headless.h"
 #include "shell/link.h"
 #include "shell/shell.h"
@@ -31,6 +32,7 @@ const char Usage[] =
     "  --wav F.wav          the sound output, 44,100 Hz 16-bit stereo\n"
     "  --serial-out F       every byte the machine sends on its link port\n"
     "  --input F            scripted buttons: lines 'FRAME PLAYER BUTTON...'\n"
+    "  --disk FRAME:SIDE    before frame FRAME insert disk side SIDE (1, 2, ...) or 'eject' (repeatable)\n"
     "  --peek ADDR[:LEN]    print LEN bytes (hex) of the CPU address space after the last frame\n"
     "  --no-draw            emulate without drawing any frame\n"
     "  --load-state F       load a Game Boy state file before the first frame\n"
@@ -212,6 +214,7 @@ int main(int argc, char** argv) {
     bool stats = false, noDraw = false;
     bool link = false;
     long linkWait = 0;
+    std::vector<std::pair<long, long>> diskEvents; // frame, side (-1 eject), from --disk
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto value = [&](std::string* out) {
@@ -240,6 +243,13 @@ int main(int argc, char** argv) {
             if (!value(&serialOut)) return BadOptions("--serial-out takes a file");
         } else if (a == "--input") {
             if (!value(&inputPath)) return BadOptions("--input takes a file");
+        } else if (a == "--disk") {
+            long frame = 0, side = -1;
+            const size_t colon = value(&v) ? v.find(':') : std::string::npos;
+            if (colon == std::string::npos || !ParseInt(v.substr(0, colon), 0, 1L << 40, &frame) ||
+                (v.substr(colon + 1) != "eject" && !ParseInt(v.substr(colon + 1), 1, 255, &side)))
+                return BadOptions("--disk takes FRAME:SIDE or FRAME:eject");
+            diskEvents.emplace_back(frame, side);
         } else if (a == "--peek") {
             if (!value(&peek)) return BadOptions("--peek takes ADDR[:LEN]");
         } else if (a == "--load-state") {
@@ -325,6 +335,16 @@ int main(int argc, char** argv) {
     // A loader that refuses an image says why on stderr itself.
     if (!OpenImage()) return 1;
 
+    const int diskSides = Shell.SystemType == SystemNes ? NesMachineRecord.DiskSides() : 0;
+    for (const auto& e : diskEvents)
+        if (e.second > diskSides || !diskSides) {
+            std::fprintf(stderr, "jyn-headless: --disk: the image has %d disk sides\n", diskSides);
+            CloseImage();
+            return 1;
+        }
+    std::stable_sort(diskEvents.begin(), diskEvents.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    size_t nextDisk = 0;
     if ((!loadState.empty() || !saveState.empty()) && Shell.SystemType != SystemGameBoy) {
         std::fprintf(stderr, "jyn-headless: only Game Boy images have save states\n");
         CloseImage();
@@ -346,6 +366,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     for (long f = 0; f < frames; ++f) {
         while (nextEvent < script.size() && script[nextEvent].Frame <= f) ApplyInput(script[nextEvent++]);
+        while (nextDisk < diskEvents.size() && diskEvents[nextDisk].first <= f)
+            NesMachineRecord.DiskInsert(int(diskEvents[nextDisk++].second));
         if (link) {
             // As the main loop: a linked copy runs a frame only on the peer's turn. With
             // --link-wait the first frame also waits until a peer has linked once.
