@@ -93,16 +93,23 @@ int SquareTimerOf(int ch) {
     return (Apu.Registers[4 * ch + 3] & 7) << 8 | Apu.Registers[4 * ch + 2];
 }
 
-void TriangleTimer(int reloadLength) {
+// Below this the triangle is above half the output rate: it is not rendered (it would only
+// alias), and plays again once the timer comes back down.
+constexpr uint32_t TriangleAudible = 3 << 16;
+
+// 400A / 400B. A 400B write also restarts a note the 4015 switch had cut, as the chip's length
+// reload does.
+void TriangleTimer(int highByte) {
     const uint32_t p = uint32_t((Apu.Registers[0x0B] & 7) << 8 | Apu.Registers[0x0A]) + 1;
     Apu.Period[ApuSlotTriangle] = p << 16;
-    // 2047 ends the note; below 3 the wave is above half the output rate and would only alias.
-    if (p == 2047 || p < 3) {
+    if (p == 2047) {
         Apu.Level[ApuSlotTriangle] = 0;
         return;
     }
-    Apu.Step[ApuSlotTriangle] = ApuStepNumerator / p / 2;
-    if (Apu.LengthLoad[ApuSlotTriangle] != 0 && reloadLength) {
+    if (Apu.Period[ApuSlotTriangle] >= TriangleAudible) Apu.Step[ApuSlotTriangle] = ApuStepNumerator / p / 2;
+    if (highByte && Apu.ChannelOn[ApuSlotTriangle])
+        Apu.Level[ApuSlotTriangle] = Apu.LevelStart[ApuSlotTriangle];
+    if (Apu.LengthLoad[ApuSlotTriangle] != 0) {
         Apu.LengthLeft[ApuSlotTriangle] = Apu.LengthLoad[ApuSlotTriangle];
         Apu.Level[ApuSlotTriangle] = Apu.LevelStart[ApuSlotTriangle];
     }
@@ -161,7 +168,7 @@ void ApuWriteRegister(uint16_t address, uint8_t value) {
         Apu.LengthLeft[ApuSlotTriangle] = Apu.LengthLoad[ApuSlotTriangle];
         Apu.Level[ApuSlotTriangle] = Apu.LevelStart[ApuSlotTriangle] = (value & 0x7F) ? TriangleLevel : 0;
         break;
-    case 0x0A:
+    case 0x0A: TriangleTimer(0); break;
     case 0x0B: TriangleTimer(1); break;
     case 0x0C: EnvelopeControl(ApuSlotNoise, value); break;
     case 0x0E: {
@@ -503,7 +510,7 @@ void ApuMix(int32_t* buffer, int count) {
     int mixed = 0;
     for (int ch = 0; ch < ApuSlotCount; ++ch) {
         if (ch == ApuSlotTriangle) {
-            if (Apu.Level[ch] == 0 || !Apu.ChannelOn[ch]) {
+            if (Apu.Level[ch] == 0 || !Apu.ChannelOn[ch] || Apu.Period[ch] < TriangleAudible) {
                 if (Apu.TriangleTail) {
                     MixTriangleTail(buffer, count);
                     ++mixed;

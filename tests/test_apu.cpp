@@ -180,13 +180,24 @@ TEST_F(ApuTest, TriangleFrequencyLevelAndSilences) {
     EXPECT_EQ(Apu.Level[2], 192);
     ApuFrameStep();
     EXPECT_EQ(Apu.Level[2], 0);
-    // Control 0 and timers above half the output rate are silent.
+    // Timers above half the output rate are not rendered; the note goes on at a lower timer.
+    W(0x4008, 0xFF);
+    W(0x400B, 0);
     for (int t : {0, 1}) {
-        W(0x4008, 0xFF);
         W(0x400A, uint8_t(t));
-        W(0x400B, 0);
-        EXPECT_EQ(Apu.Level[2], 0) << "timer " << t;
+        Render(1000); // the way to 0
+        EXPECT_TRUE(Silent(Render(1000))) << "timer " << t;
     }
+    W(0x400A, 200);
+    ExpectNear(Frequency(Render(SampleRate / 2)), CpuClock / (32.0 * 201), 0.01, "triangle after timer 0");
+    // 4015 cuts the note; a 400B write starts it again, also without a length.
+    W(0x4015, 0x00);
+    W(0x4015, 0x04);
+    Render(1000);
+    EXPECT_TRUE(Silent(Render(1000)));
+    W(0x400B, 0);
+    ExpectNear(Frequency(Render(SampleRate / 2)), CpuClock / (32.0 * 201), 0.01, "triangle after 400B");
+    // Control 0 is silent.
     W(0x4008, 0x80);
     W(0x400A, 200);
     Render(1000); // the last note's way to 0
