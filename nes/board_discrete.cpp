@@ -40,14 +40,16 @@ void Reset7() {
     NesSetMirroring(NesMirrorSingleA);
 }
 
-// ---------------------------------------------------------------- 11: split switch
+// ---------------------------------------------------------------- 11: 32 KB + 8 KB switch
 
+// One latch holds both banks: the low four bits pick 32 KB of program ROM, the high four 8 KB of
+// pattern ROM, whatever address in 8000-FFFF takes the write. (Taking the pattern bank only
+// from 8000-BFFF and the program bank only from C000-FFFF would leave the board's programs,
+// which write one table entry, with one of the two never switching.)
 void Write11(uint16_t address, uint8_t value) {
     if (address < 0x8000) return;
-    if (address < 0xC000)
-        NesSetChr8k((value >> 4) & NesBanks.ChrMask8);
-    else
-        NesSetPrg32k(value & 15 & NesBanks.PrgMask32);
+    NesSetPrg32k(value & 15 & NesBanks.PrgMask32);
+    NesSetChr8k((value >> 4) & NesBanks.ChrMask8);
 }
 
 // Boards whose power-on shows the first 32 KB and the first 8 KB of pattern ROM.
