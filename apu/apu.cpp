@@ -4,6 +4,7 @@
 #include "apu/apu.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "apu/apu_internal.h"
@@ -179,6 +180,11 @@ void ApuWriteRegister(uint16_t address, uint8_t value) {
             Apu.Phase[ApuSlotNoise] %= ShortNoiseWrap;
         }
         Apu.Step[ApuSlotNoise] = step;
+        // Above one change per output sample the generator still steps once per sample, at the
+        // loudness of the average of the changes it stands for: 1 / sqrt(changes per sample).
+        Apu.NoiseGain = step > 0x10000 && !Apu.ShortNoise
+                            ? uint32_t(std::lround(65536.0 * std::sqrt(65536.0 / double(step))))
+                            : 0x10000;
         break;
     }
     case 0x0F: ApuSquareStart(ApuSlotNoise, value, Apu.Registers[0x0C]); break;
@@ -248,6 +254,7 @@ void ApuPowerOn() {
     Apu.Wave[ApuSlotDisk] = Apu.DiskWave;
     Apu.Level[ApuSlotDelta] = Apu.LevelStart[ApuSlotDelta] = 255;
     Apu.Step[ApuSlotDelta] = (DeltaRates[0] << 16) / SampleRate;
+    Apu.NoiseGain = 0x10000;
     Apu.DeltaAddress = 0xC000;
     Apu.DeltaCounter = DeltaCentre;
     Apu.N106Channels = 8;
@@ -385,7 +392,8 @@ void MixNoise(int32_t* out, int count) {
         Apu.Phase[ApuSlotNoise] = phase;
         return;
     }
-    const int32_t high = Volume(row, 127), low = Volume(row, -128);
+    const uint32_t* longRow = VolumeRow(int32_t((uint64_t(Apu.Level[ApuSlotNoise]) * Apu.NoiseGain) >> 16));
+    const int32_t high = Volume(longRow, 127), low = Volume(longRow, -128);
     uint32_t word = Apu.NoiseWord;
     if (step >= 0x10000) {
         for (int i = 0; i < count; ++i) {

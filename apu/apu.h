@@ -61,6 +61,7 @@ struct ApuState {
     uint32_t NoiseWord;
     uint32_t NoiseFraction;
     int32_t ShortNoise;
+    uint32_t NoiseGain; // 16.16 level factor: changes faster than the output rate are averaged
 
     // Delta samples.
     uint16_t DeltaAddress;

@@ -212,12 +212,11 @@ double ChangesPerSecond(const std::vector<int16_t>& x) {
 }
 
 TEST_F(ApuTest, NoiseLongModeRatesAndLevel) {
-    // Long mode: the generator's bit 31 changes on about half of its steps; at the fastest
-    // rates it steps once per output sample.
+    // Long mode: the generator's bit 31 changes on about half of its steps.
     const struct {
         int Index;
         double Steps;
-    } cases[] = {{15, 14 * 32}, {10, 147 * 32}, {7, 350 * 32}, {0, SampleRate}};
+    } cases[] = {{15, 14 * 32}, {10, 147 * 32}, {7, 350 * 32}};
     for (const auto& c : cases) {
         W(0x400C, 0x30 | 10);
         W(0x400E, uint8_t(c.Index));
@@ -227,6 +226,17 @@ TEST_F(ApuTest, NoiseLongModeRatesAndLevel) {
         ExpectNear(ChangesPerSecond(x), c.Steps / 2, 0.08, "long noise");
         EXPECT_EQ(Peak(x), Vol(10, 127));
         EXPECT_EQ(Trough(x), Vol(10, -128));
+    }
+    // Rates above the output rate step once per output sample, at the loudness of their
+    // average over each sample:
+    // index 0 (447,424 changes a second, about 10 a sample) at a third, index 2 at about 0.63.
+    const struct { int Index, Row; } fast[] = {{0, 4}, {2, 9}};
+    for (const auto& c : fast) {
+        W(0x400C, 0x3F);
+        W(0x400E, uint8_t(c.Index));
+        const auto x = Render(SampleRate / 4);
+        ExpectNear(ChangesPerSecond(x), SampleRate / 2, 0.08, "fastest noise");
+        EXPECT_EQ(Peak(x), Vol(c.Row, 127)) << c.Index;
     }
 }
 
