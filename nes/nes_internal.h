@@ -126,12 +126,15 @@ extern NesBankMasks NesBanks;
 // cycles, so the CPU makes no call per instruction for the others.
 int NesMapperSetup(int number);
 void NesResetBanks();
-void NesSetPrg8k(int page, int bank);
+// Bank switches. A bank number is in units of the switch's size; one past the image (the masks
+// round the bank count up to a power of two) mirrors into it from its start. The pattern
+// switches act only on pattern ROM.
+void NesSetPrg8k(int page, int bank);  // page 3-7: 6000, 8000, A000, C000, E000
 void NesSetPrg16k(int slot, int bank); // slot 0: 8000, 1: C000
 void NesSetPrg32k(int bank);
-void NesSetChr1k(int page, int bank);
-void NesSetChr2k(int page, int bank);
-void NesSetChr4k(int page, int bank);
+void NesSetChr1k(int page, int bank); // page 0-7
+void NesSetChr2k(int slot, int bank); // slot 0-3: pattern pages 2 * slot and 2 * slot + 1
+void NesSetChr4k(int slot, int bank); // slot 0: 0000-0FFF, 1: 1000-1FFF
 void NesSetChr8k(int bank);
 void NesSetNametable(int k, int physical);
 void NesSetMirroring(int kind);
