@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numeric>
 #include <vector>
@@ -747,4 +748,56 @@ TEST(ApuHeadless, ProgramsSoundEachConsoleChannel) {
     // and ends at 0 after its 1.55 s.
     EXPECT_LE(LargestStep(x), -ConvertSample(int16_t(-Vol(15, 16))));
     EXPECT_EQ(x.back(), 0);
+}
+
+// The sound test programs that report through 6000-6003. Under the frame-based model the
+// checks that time events within a frame fail; each row names the code and why, so a change
+// in any outcome (better or worse) shows here.
+TEST(ApuHeadless, SoundTestProgramsReportTheirKnownOutcomes) {
+    const struct {
+        const char* Rom;
+        int Code;
+        const char* Why;
+    } cases[] = {
+        {"apu_test/rom_singles/1-len_ctr.nes", 3,
+         "lengths are counted once a frame, not at quarter-frame times"},
+        {"apu_test/rom_singles/2-len_table.nes", 1,
+         "the table is checked through 4017 clocking within a frame"},
+        {"apu_test/rom_singles/3-irq_flag.nes", 2, "4015 bit 6 always reads 1"},
+        {"apu_test/rom_singles/4-jitter.nes", 2, "4015 bit 6 always reads 1"},
+        {"apu_test/rom_singles/5-len_timing.nes", 3, "lengths are counted once a frame"},
+        {"apu_test/rom_singles/6-irq_flag_timing.nes", 2, "4015 bit 6 always reads 1"},
+        {"apu_test/rom_singles/7-dmc_basics.nes", 2, "the delta status bit changes when a block is mixed"},
+        {"apu_test/rom_singles/8-dmc_rates.nes", 3, "the delta status bit changes when a block is mixed"},
+        {"apu_reset/4015_cleared.nes", 0x81, "power-on part passes; the runner has no reset button"},
+        {"apu_reset/len_ctrs_enabled.nes", 0x81, "power-on part passes; the runner has no reset button"},
+        {"apu_reset/4017_timing.nes", 2, "4015 bit 6 always reads 1"},
+        {"apu_reset/4017_written.nes", 2, "the frame interrupt flag is not timed within a frame"},
+        {"apu_reset/irq_flag_cleared.nes", 2, "4015 bit 6 always reads 1"},
+        {"apu_reset/works_immediately.nes", 2, "the frame interrupt flag is not timed within a frame"},
+        {"apu_mixer/square.nes", 0, "completes; its cancelling 4011 writes are not heard"},
+        {"apu_mixer/triangle.nes", 0, "completes; its cancelling 4011 writes are not heard"},
+        {"apu_mixer/noise.nes", 0, "completes; its cancelling 4011 writes are not heard"},
+        {"apu_mixer/dmc.nes", 0, "completes; its cancelling 4011 writes are not heard"},
+    };
+    if (TestRom("nes/apu_test/rom_singles/1-len_ctr.nes").empty())
+        GTEST_SKIP() << "the test programs are absent";
+    const std::string dir = MakeTempDir("apusurvey");
+    for (const auto& c : cases) {
+        const std::string rom = TestRom(std::string("nes/") + c.Rom);
+        std::string out;
+        ASSERT_EQ(
+            RunHeadless("--frames 1800 --no-draw --peek 6000:4 --start-dir " + Quote(dir) + " " + Quote(rom),
+                        &out),
+            0)
+            << c.Rom;
+        // The peek is the last line.
+        const size_t lineEnd = out.find_last_not_of('\n');
+        const size_t lineStart = lineEnd == std::string::npos ? 0 : out.rfind('\n', lineEnd);
+        const std::string line = out.substr(lineStart == std::string::npos ? 0 : lineStart + 1);
+        unsigned code = 0, s1 = 0, s2 = 0, s3 = 0;
+        ASSERT_EQ(std::sscanf(line.c_str(), "%x %x %x %x", &code, &s1, &s2, &s3), 4) << c.Rom << ": " << out;
+        EXPECT_EQ(s1 << 16 | s2 << 8 | s3, 0xDEB061u) << c.Rom;
+        EXPECT_EQ(int(code), c.Code) << c.Rom << " (" << c.Why << ")";
+    }
 }
