@@ -85,7 +85,7 @@ TEST_F(BoardTest, TableIsSortedAndHoldsExactlyTheCatalogue) {
     EXPECT_EQ(std::adjacent_find(numbers.begin(), numbers.end()), numbers.end()) << "duplicate number";
     EXPECT_EQ(numbers, std::vector<int>(std::begin(Catalogue), std::end(Catalogue)));
     for (int n : Catalogue) EXPECT_EQ(Load(n, 2, 1), 0) << n;
-    for (int n : {-1, 12, 13, 20, 98, 186, 239, 241, 255, 1000}) EXPECT_EQ(Load(n, 2, 1), -1) << n;
+    for (int n : {-1, 12, 13, 20, 98, 186, 239, 241, 255, 999}) EXPECT_EQ(Load(n, 2, 1), -1) << n;
 }
 
 TEST_F(BoardTest, MasksFollowTheImageSizes) {
