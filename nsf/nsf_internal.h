@@ -44,9 +44,10 @@ struct NsfState {
     Cpu6502Registers Cpu;
     int Routine;
     int64_t RoutineInstructions;
-    int32_t SliceLeft;
-    uint16_t LastPc; // address of the instruction being run
-    int Stopped;     // NsfRunning or why the song stopped
+    int32_t SliceLeft; // instructions left in this frame
+    int32_t Countdown; // instructions left in this run of the CPU
+    int Returned;      // the routine's final RTS was taken
+    int Stopped;       // NsfRunning or why the song stopped
     // Song selection.
     int CurrentSong; // 0-based
     int StartSong;

@@ -93,16 +93,42 @@ void WriteRegister(uint16_t a, uint8_t v) {
     if ((chips & NsfChipN106) && a >= 0xF800) ApuN106SetAddress(v);
 }
 
-bool IsJump(uint8_t op) {
-    // JMP, JMP (ind), JSR, BRK and the eight branches: landing on their own address again
-    // means the machine's state repeats, so the routine can never return.
-    return op == 0x4C || op == 0x6C || op == 0x20 || op == 0x00 || (op & 0x1F) == 0x10;
+// A routine that sits on an instruction that jumps or branches to itself can never return:
+// with no interrupts, nothing changes the state that decides the jump. Checked where a slice
+// ends, which is where such a loop is found.
+bool JumpsToItself(const Cpu6502Registers& r) {
+    const uint16_t pc = r.PC;
+    const uint8_t op = PageByte(pc);
+    const uint16_t operand = uint16_t(PageByte(uint16_t(pc + 1)) | PageByte(uint16_t(pc + 2)) << 8);
+    switch (op) {
+    case 0x4C: // JMP abs
+    case 0x20: // JSR: calls itself without end
+        return operand == pc;
+    case 0x6C: { // JMP (ind), the pointer's high byte from the same page
+        const uint16_t high = uint16_t((operand & 0xFF00) | ((operand + 1) & 0xFF));
+        return uint16_t(NsfPeekByte(operand) | NsfPeekByte(high) << 8) == pc;
+    }
+    default: break;
+    }
+    if ((op & 0x1F) != 0x10 || PageByte(uint16_t(pc + 1)) != 0xFE) return false;
+    // A branch to itself loops when taken: bits 6-7 pick N, V, C or Z, bit 5 the value.
+    static constexpr uint8_t Flags[4] = {Cpu6502N, Cpu6502V, Cpu6502C, Cpu6502Z};
+    const bool set = (r.P & Flags[op >> 6]) != 0;
+    return set == ((op & 0x20) != 0);
 }
 
 void StopSong(int why);
 
 struct NsfBus {
-    static uint8_t Fetch(uint16_t a) { return PageByte(a); }
+    // A routine's final RTS pulls FFFF and lands on 0000, which ends the run: that fetch
+    // reads as a NOP so nothing at 0000 is run.
+    static uint8_t Fetch(uint16_t a) {
+        if (a == 0) {
+            Nsf.Returned = 1;
+            return 0xEA;
+        }
+        return PageByte(a);
+    }
     static uint8_t Read(uint16_t a) {
         if (a < 0x2000) return Nsf.Memory[a];
         if (a >= 0x6000) return PageByte(a);
@@ -121,25 +147,9 @@ struct NsfBus {
     static uint8_t ReadStack(uint8_t s) { return Nsf.Memory[0x100 + s]; }
     static void WriteStack(uint8_t s, uint8_t v) { WriteRam(uint16_t(0x100 + s), v); }
     static constexpr bool ChargesCycles = false;
-    // Every instruction is looked at: the run ends when the routine has returned (its last
-    // RTS pulls FFFF and lands on 0000), when it jumps to itself, and at the end of the slice.
-    static bool InstructionDone(int) { return true; }
-    static void AfterInstruction(Cpu6502Registers& r, int) {
-        ++Nsf.RoutineInstructions;
-        --Nsf.SliceLeft;
-        if (r.PC == 0x0000) {
-            Nsf.Routine = NsfRoutineNone;
-            r.CycleBudget = 0;
-            return;
-        }
-        if (r.PC == Nsf.LastPc && IsJump(PageByte(r.PC))) {
-            Nsf.Stopped = NsfStoppedHang;
-            r.CycleBudget = 0;
-            return;
-        }
-        Nsf.LastPc = r.PC;
-        if (Nsf.SliceLeft <= 0 || Nsf.RoutineInstructions >= NsfRoutineLimit) r.CycleBudget = 0;
-    }
+    // The run ends when the routine has returned or its instructions for this run are used.
+    static bool InstructionDone(int) { return --Nsf.Countdown <= 0 || Nsf.Returned; }
+    static void AfterInstruction(Cpu6502Registers& r, int) { r.CycleBudget = 0; }
     static void InterruptsUnmasked(Cpu6502Registers&) {}
 };
 
@@ -161,17 +171,25 @@ void StartRoutine(int routine, uint16_t address, uint8_t a) {
     r.S = 0xFD;
     Nsf.Routine = routine;
     Nsf.RoutineInstructions = 0;
-    Nsf.LastPc = address;
 }
 
 // Runs the current routine until it returns, stops or uses up the frame's slice.
 void RunRoutine() {
+    const int32_t run =
+        int32_t(std::min<int64_t>(std::max(Nsf.SliceLeft, 1), NsfRoutineLimit - Nsf.RoutineInstructions));
+    Nsf.Countdown = run;
+    Nsf.Returned = 0;
     Nsf.Cpu.CycleBudget = 1;
     Cpu6502Run<NsfBus>(Nsf.Cpu);
-    if (Nsf.Stopped == NsfRunning && Nsf.Routine != NsfRoutineNone &&
-        Nsf.RoutineInstructions >= NsfRoutineLimit)
-        Nsf.Stopped = NsfStoppedLimit;
-    if (Nsf.Stopped != NsfRunning) StopSong(Nsf.Stopped);
+    const int32_t used = run - Nsf.Countdown;
+    Nsf.SliceLeft -= used;
+    Nsf.RoutineInstructions += used;
+    if (Nsf.Returned)
+        Nsf.Routine = NsfRoutineNone;
+    else if (JumpsToItself(Nsf.Cpu))
+        StopSong(NsfStoppedHang);
+    else if (Nsf.RoutineInstructions >= NsfRoutineLimit)
+        StopSong(NsfStoppedLimit);
 }
 
 // ---------------------------------------------------------------- text screen

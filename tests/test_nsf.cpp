@@ -358,7 +358,7 @@ TEST_F(NsfTest, RoutineThatJumpsToItselfStopsTheSongAndTheNextCanBeChosen) {
     ASSERT_TRUE(Load(f));
     Start();
     EXPECT_EQ(Nsf.Stopped, NsfStoppedHang);
-    EXPECT_LT(Nsf.RoutineInstructions, 10);
+    EXPECT_LE(Nsf.RoutineInstructions, NsfSliceInstructions); // found in the first frame
     EXPECT_NE(std::string(Nsf.Screen[3]).find("Song stopped"), std::string::npos);
     EXPECT_EQ(Apu.Running, 0);
     Frames(3);
@@ -369,6 +369,32 @@ TEST_F(NsfTest, RoutineThatJumpsToItselfStopsTheSongAndTheNextCanBeChosen) {
     EXPECT_EQ(NsfPeekByte(0x10), 1);
     EXPECT_EQ(NsfPeekByte(0x11), 1);
     EXPECT_EQ(Apu.Running, 1);
+}
+
+TEST_F(NsfTest, OnlyJumpsThatCannotEndCountAsLoopingForever) {
+    const struct {
+        const char* Name;
+        Bytes Init;
+        int Stopped;
+    } cases[] = {
+        {"JMP to itself", {0x4C, 0x00, 0x80}, NsfStoppedHang},
+        {"JSR to itself", {0x20, 0x00, 0x80}, NsfStoppedHang},
+        {"JMP (0010) to itself",
+         {0xA9, 0x08, 0x85, 0x10, 0xA9, 0x80, 0x85, 0x11, 0x6C, 0x10, 0x00},
+         NsfStoppedHang},
+        {"BNE to itself, taken", {0xA9, 0x01, 0xD0, 0xFE, 0x60}, NsfStoppedHang},
+        {"BNE to itself, not taken", {0xA9, 0x00, 0xD0, 0xFE, 0x60}, NsfRunning},
+        {"BCS to itself, not taken", {0x18, 0xB0, 0xFE, 0x60}, NsfRunning},
+        {"BVC to itself, taken", {0xB8, 0x50, 0xFE, 0x60}, NsfStoppedHang},
+    };
+    for (const auto& c : cases) {
+        NsfFile f;
+        f.Put(0x8000, c.Init);
+        f.Put(0x8100, {0x60});
+        ASSERT_TRUE(Load(f));
+        Start();
+        EXPECT_EQ(Nsf.Stopped, c.Stopped) << c.Name;
+    }
 }
 
 TEST_F(NsfTest, LongRoutinesGoOnNextFrameAndEndlessOnesStopAtTheLimit) {
