@@ -212,6 +212,30 @@ TEST_F(NesMachineTest, BatteryFileKeeps6000Through7FFF) {
     EXPECT_TRUE(std::filesystem::exists(Dir + "/fcsave/plain.sav"));
 }
 
+TEST_F(NesMachineTest, Board19WithoutBatteryFlagKeepsItsOwnMemory) {
+    NesImage image;
+    image.Flags6 = 0x31; // mapper 19, no battery flag
+    image.Flags7 = 0x10;
+    // LDA #$80; STA $F800 (address 0, stepping); LDA #$5A; STA $4800; LDA #$A5; STA $4800; JMP *
+    image.Code = {0xA9, 0x80, 0x8D, 0x00, 0xF8, 0xA9, 0x5A, 0x8D, 0x00,
+                  0x48, 0xA9, 0xA5, 0x8D, 0x00, 0x48, 0x4C, 0x0F, 0xC0};
+    ASSERT_TRUE(Load(image));
+    NesRunFrame();
+    NesUnloadRom();
+    const std::vector<uint8_t> saved = ReadBytes(Dir + "/fcsave/game.nmc");
+    ASSERT_EQ(saved.size(), 128u);
+    EXPECT_EQ(saved[0], 0x5A);
+    EXPECT_EQ(saved[1], 0xA5);
+    EXPECT_FALSE(std::filesystem::exists(Dir + "/fcsave/game.sav"));
+
+    // Loaded back before the program runs: the program now only parks.
+    image.Code = {0x4C, 0x00, 0xC0};
+    ASSERT_TRUE(Load(image));
+    NesRunFrame();
+    NesUnloadRom();
+    EXPECT_EQ(ReadBytes(Dir + "/fcsave/game.nmc"), saved);
+}
+
 TEST_F(NesMachineTest, UnreadableBatteryFileIsNeverOverwritten) {
     NesImage image;
     image.Flags6 = 0x03;
