@@ -11,10 +11,10 @@ constexpr int NsfHeaderSize = 128;
 constexpr int NsfBankSize = 4096;
 // Bank numbers are bytes, so a banked file reaches at most 256 banks (1 MB).
 constexpr int NsfMaxBanks = 256;
-// Instructions a routine may run per frame (about a frame of the console's CPU time) and in
-// all (ten seconds of frames) before it counts as one that does not return.
+// Instructions a routine may run per frame (about a frame of the console's CPU time), and
+// without writing any sound register (ten seconds of frames) before it counts as hung.
 constexpr int NsfSliceInstructions = 12000;
-constexpr int64_t NsfRoutineLimit = int64_t(NsfSliceInstructions) * 600;
+constexpr int64_t NsfSilenceLimit = int64_t(NsfSliceInstructions) * 600;
 constexpr int NsfTitleFrames = 10;
 constexpr int NsfScreenLines = 4;
 
@@ -24,7 +24,7 @@ enum : uint8_t { NsfChipVrc6 = 0x01, NsfChipMmc5 = 0x08, NsfChipN106 = 0x10, Nsf
 enum : int { NsfRoutineNone = 0, NsfRoutineInit = 1, NsfRoutinePlay = 2 };
 
 // Why a song stopped.
-enum : int { NsfRunning = 0, NsfStoppedHang = 1, NsfStoppedLimit = 2 };
+enum : int { NsfRunning = 0, NsfStoppedHang = 1, NsfStoppedSilent = 2 };
 
 struct NsfState {
     int Loaded;
@@ -43,11 +43,13 @@ struct NsfState {
     // The routine being run, carried over frames while it has not returned.
     Cpu6502Registers Cpu;
     int Routine;
-    int64_t RoutineInstructions;
-    int32_t SliceLeft; // instructions left in this frame
-    int32_t Countdown; // instructions left in this run of the CPU
-    int Returned;      // the routine's final RTS was taken
-    int Stopped;       // NsfRunning or why the song stopped
+    int64_t RoutineInstructions; // since the routine was called
+    int64_t SilentInstructions;  // since it last wrote a sound register
+    int WroteSound;              // a sound register was written in this run
+    int32_t SliceLeft;           // instructions left in this frame
+    int32_t Countdown;           // instructions left in this run of the CPU
+    int Returned;                // the routine's final RTS was taken
+    int Stopped;                 // NsfRunning or why the song stopped
     // Song selection.
     int CurrentSong; // 0-based
     int StartSong;

@@ -5,8 +5,10 @@
 // Routines run by instruction count, not by the clock: each frame gives the running routine a
 // slice of about a frame's worth of instructions. A routine that has not returned at the end of
 // its slice goes on in the next frame (PLAY is not called again meanwhile), so a file that makes
-// its sound from INIT with delay loops is heard at about its real pace. A routine that jumps to
-// itself, or runs past the overall limit, stops the song; the player stays responsive.
+// its sound from INIT with delay loops is heard at about its real pace, and one that plays on by
+// itself without returning keeps playing. A routine that jumps to itself, or runs ten seconds'
+// worth of instructions without writing a sound register, stops the song; the player stays
+// responsive throughout.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -70,6 +72,7 @@ void WriteRegister(uint16_t a, uint8_t v) {
     if (a < 0x4000) return;
     if (a <= 0x4017) {
         ApuWriteRegister(a, v);
+        Nsf.WroteSound = 1;
         return;
     }
     if (a >= 0x5FF8 && a <= 0x5FFF) {
@@ -77,18 +80,28 @@ void WriteRegister(uint16_t a, uint8_t v) {
         return;
     }
     const uint8_t chips = Nsf.Chips;
-    if ((chips & NsfChipN106) && (a & 0xF800) == 0x4800) ApuN106Write(v);
+    if ((chips & NsfChipN106) && (a & 0xF800) == 0x4800) {
+        ApuN106Write(v);
+        Nsf.WroteSound = 1;
+    }
     if (chips & NsfChipMmc5) {
-        if (a >= 0x5000 && a <= 0x5015) ApuMmc5Write(a, v);
+        if (a >= 0x5000 && a <= 0x5015) {
+            ApuMmc5Write(a, v);
+            Nsf.WroteSound = 1;
+        }
         if (a == 0x5205) Nsf.Multiplicand = v;
         if (a == 0x5206) Nsf.Multiplier = v;
         if (IsMmc5Ram(a)) Nsf.Memory[a] = v;
     }
     if (a < 0x8000) return;
-    if ((chips & NsfChipVrc6) && a >= 0x9000 && a < 0xC000) ApuVrc6Write(uint16_t(a & 0xF003), v);
+    if ((chips & NsfChipVrc6) && a >= 0x9000 && a < 0xC000) {
+        ApuVrc6Write(uint16_t(a & 0xF003), v);
+        Nsf.WroteSound = 1;
+    }
     if (chips & NsfChip5B) {
         if ((a & 0xE000) == 0xC000) ApuSunsoft5BSelect(v);
         if ((a & 0xE000) == 0xE000) ApuSunsoft5BWrite(v);
+        Nsf.WroteSound = 1;
     }
     if ((chips & NsfChipN106) && a >= 0xF800) ApuN106SetAddress(v);
 }
@@ -170,26 +183,28 @@ void StartRoutine(int routine, uint16_t address, uint8_t a) {
     WriteRam(0x1FE, 0xFF);
     r.S = 0xFD;
     Nsf.Routine = routine;
-    Nsf.RoutineInstructions = 0;
+    Nsf.RoutineInstructions = Nsf.SilentInstructions = 0;
 }
 
 // Runs the current routine until it returns, stops or uses up the frame's slice.
 void RunRoutine() {
     const int32_t run =
-        int32_t(std::min<int64_t>(std::max(Nsf.SliceLeft, 1), NsfRoutineLimit - Nsf.RoutineInstructions));
+        int32_t(std::min<int64_t>(std::max(Nsf.SliceLeft, 1), NsfSilenceLimit - Nsf.SilentInstructions));
     Nsf.Countdown = run;
     Nsf.Returned = 0;
+    Nsf.WroteSound = 0;
     Nsf.Cpu.CycleBudget = 1;
     Cpu6502Run<NsfBus>(Nsf.Cpu);
     const int32_t used = run - Nsf.Countdown;
     Nsf.SliceLeft -= used;
     Nsf.RoutineInstructions += used;
+    Nsf.SilentInstructions = Nsf.WroteSound ? 0 : Nsf.SilentInstructions + used;
     if (Nsf.Returned)
         Nsf.Routine = NsfRoutineNone;
     else if (JumpsToItself(Nsf.Cpu))
         StopSong(NsfStoppedHang);
-    else if (Nsf.RoutineInstructions >= NsfRoutineLimit)
-        StopSong(NsfStoppedLimit);
+    else if (Nsf.SilentInstructions >= NsfSilenceLimit)
+        StopSong(NsfStoppedSilent);
 }
 
 // ---------------------------------------------------------------- text screen

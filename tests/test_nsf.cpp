@@ -397,11 +397,11 @@ TEST_F(NsfTest, OnlyJumpsThatCannotEndCountAsLoopingForever) {
     }
 }
 
-TEST_F(NsfTest, LongRoutinesGoOnNextFrameAndEndlessOnesStopAtTheLimit) {
+TEST_F(NsfTest, LongRoutinesGoOnNextFrameAndSilentEndlessOnesStop) {
     NsfFile f;
-    f.Songs = 2;
+    f.Songs = 3;
     // Song 0: a delay loop of about 30,900 instructions (two and a half slices), then
-    // 0012 = 1. Song 1: INX and a jump back, forever.
+    // 0012 = 1. Song 1: INX and a jump back, forever. Song 2: the same, storing X in 4011.
     f.Put(0x8000, {0xC9, 0x00,         // CMP #0
                    0xD0, 0x10,         // BNE endless
                    0xA0, 0x3C,         // LDY #60
@@ -413,8 +413,13 @@ TEST_F(NsfTest, LongRoutinesGoOnNextFrameAndEndlessOnesStopAtTheLimit) {
                    0xE6, 0x12,         // INC $12
                    0x60,               // RTS
                    0x00, 0x00, 0x00,   //
-                   0xE8,               // endless (8014): INX
-                   0x4C, 0x14, 0x80}); // JMP $8014
+                   0xC9, 0x02,         // endless (8014): CMP #2
+                   0xF0, 0x04,         // BEQ sounding
+                   0xE8,               // silent (8018): INX
+                   0x4C, 0x18, 0x80,   // JMP silent
+                   0xE8,               // sounding (801C): INX
+                   0x8E, 0x11, 0x40,   // STX $4011
+                   0x4C, 0x1C, 0x80}); // JMP sounding
     f.Put(0x8100, {0xE6, 0x11, 0x60});
     ASSERT_TRUE(Load(f));
     Start();
@@ -430,15 +435,23 @@ TEST_F(NsfTest, LongRoutinesGoOnNextFrameAndEndlessOnesStopAtTheLimit) {
     EXPECT_EQ(NsfPeekByte(0x11), 3);
     EXPECT_EQ(Nsf.Stopped, NsfRunning);
 
+    // The silent loop stops after the limit's worth of slices.
     Press(ButtonRight);
-    const int framesToLimit = int(NsfRoutineLimit / NsfSliceInstructions);
+    const int framesToLimit = int(NsfSilenceLimit / NsfSliceInstructions);
     Frames(framesToLimit - 4);
     EXPECT_EQ(Nsf.Stopped, NsfRunning);
     EXPECT_EQ(Nsf.Routine, NsfRoutineInit);
     Frames(4);
-    EXPECT_EQ(Nsf.Stopped, NsfStoppedLimit);
-    EXPECT_EQ(Nsf.RoutineInstructions, NsfRoutineLimit);
+    EXPECT_EQ(Nsf.Stopped, NsfStoppedSilent);
+    EXPECT_EQ(Nsf.RoutineInstructions, NsfSilenceLimit);
     EXPECT_NE(std::string(Nsf.Screen[3]).find("did not return"), std::string::npos);
+    // The sounding loop plays on, a slice a frame, and the keys still choose songs.
+    Press(ButtonRight);
+    Frames(framesToLimit + 10);
+    EXPECT_EQ(Nsf.Stopped, NsfRunning);
+    EXPECT_EQ(Nsf.Routine, NsfRoutineInit);
+    EXPECT_GE(Nsf.RoutineInstructions, NsfSilenceLimit);
+    Press(ButtonLeft);
     Press(ButtonLeft);
     EXPECT_EQ(Nsf.Stopped, NsfRunning);
     EXPECT_EQ(Nsf.CurrentSong, 0);
