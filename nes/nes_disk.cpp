@@ -307,21 +307,58 @@ bool Writable(const std::string& path, std::string* why, const char* what) {
     return true;
 }
 
+// The image file itself: a link is followed, so the file and not the link is replaced.
+std::string ImageTarget(const std::string& path) {
+    std::error_code ec;
+    const std::string target = std::filesystem::canonical(path, ec).string();
+    return ec ? path : target;
+}
+
+bool ImageWritable(const std::string& target, std::string* why) {
+    const std::string folder = std::filesystem::path(target).parent_path().string();
+    return Writable(target, why, "file") && Writable(folder.empty() ? "." : folder, why, "folder");
+}
+
+// path with text put before its extension.
+std::string WithSuffix(const std::string& path, const std::string& suffix) {
+    const size_t dot = path.rfind('.');
+    const size_t slash = path.rfind('/');
+    const size_t at =
+        (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? dot : path.size();
+    return path.substr(0, at) + suffix + path.substr(at);
+}
+
 // Where a disk that cannot go back into its image is kept: the NES save folder, under the
 // image's name (another name when the image itself lies there).
-std::string KeptCopyPath(const std::string& target) {
+std::string KeptCopyPath(const std::string& imagePath, const std::string& target) {
     std::string folder = Settings.NesSaveDir;
     if (folder.empty()) folder = Settings.StartDirectory + "/fcsave";
-    std::string kept = BuildSavePath(NesDisk.ImagePath, folder);
+    const std::string kept = BuildSavePath(imagePath, folder);
     std::error_code ec;
-    if (std::filesystem::weakly_canonical(kept, ec) == std::filesystem::path(target)) {
-        const size_t dot = kept.rfind('.');
-        const size_t slash = kept.rfind('/');
-        const size_t at =
-            (dot != std::string::npos && (slash == std::string::npos || dot > slash)) ? dot : kept.size();
-        kept.insert(at, "-written");
+    return std::filesystem::weakly_canonical(kept, ec) == std::filesystem::path(target)
+               ? WithSuffix(kept, "-written")
+               : kept;
+}
+
+// An image that cannot be written reads its sides from the copy kept when it was last written,
+// when that copy has the image's layout. Returns whether it took them.
+bool TakeKeptCopy(std::vector<uint8_t>* file, int containerFlag) {
+    NesDiskState& d = NesDisk;
+    std::error_code ec;
+    if (!std::filesystem::exists(d.KeptPath, ec)) return false;
+    const NesDiskState layout = d;
+    std::vector<uint8_t> kept;
+    std::string why;
+    if (ReadFileBounded(d.KeptPath, MaxImageBytes, &kept, &why) && kept.size() == file->size() &&
+        FindSides(kept, containerFlag, &why) == 0 && d.DiskFormat == layout.DiskFormat &&
+        d.SideOffset == layout.SideOffset && d.DiskSideCount == layout.DiskSideCount) {
+        *file = std::move(kept);
+        return true;
     }
-    return kept;
+    d.DiskFormat = layout.DiskFormat;
+    d.SideOffset = layout.SideOffset;
+    d.DiskSideCount = layout.DiskSideCount;
+    return false;
 }
 
 } // namespace
@@ -358,6 +395,15 @@ int NesLoadDisk(const char* path, int containerFlag, std::string* why) {
     }
 
     NesDiskState& d = NesDisk;
+    const std::string target = ImageTarget(path);
+    d.KeptPath = KeptCopyPath(path, target);
+    d.KeptInUse = 0;
+    if (!ImageWritable(target, &reason) && TakeKeptCopy(&file, containerFlag)) {
+        d.KeptInUse = 1;
+        ReportProblem(
+            "%s cannot be written (%s): its disk is read from %s, where it was kept when last written", path,
+            reason.c_str(), d.KeptPath.c_str());
+    }
     const size_t sideBytes = size_t(d.DiskSideCount) * NesDiskSideSize;
     // The BIOS fills both halves of a 16 KB program ROM, so the board framework's power-on
     // banking sees one whole bank; the disk system's reset then maps E000-FFFF to it.
@@ -402,13 +448,10 @@ void NesSaveDisk() {
     std::vector<uint8_t> out = d.Container;
     std::memcpy(out.data() + d.SideOffset, d.Sides.data(), d.Sides.size());
 
-    // The file itself, not a link to it, is replaced; it keeps its permissions.
-    std::error_code ec;
-    std::string target = std::filesystem::canonical(d.ImagePath, ec).string();
-    if (ec) target = d.ImagePath;
-    const std::filesystem::path folder = std::filesystem::path(target).parent_path();
+    // The file keeps its permissions.
+    const std::string target = ImageTarget(d.ImagePath);
     std::string why;
-    if (Writable(target, &why, "file") && Writable(folder.empty() ? "." : folder.string(), &why, "folder")) {
+    if (ImageWritable(target, &why)) {
         struct stat st {};
         const bool haveMode = ::stat(target.c_str(), &st) == 0;
         if (WriteFileAtomic(target, out.data(), out.size(), &why) == 0) {
@@ -417,7 +460,11 @@ void NesSaveDisk() {
             return;
         }
     }
-    const std::string kept = KeptCopyPath(target);
+    // A copy kept earlier that this run did not read from is not overwritten.
+    std::string kept = d.KeptPath;
+    std::error_code ec;
+    for (int n = 1; !d.KeptInUse && std::filesystem::exists(kept, ec) && n < 1000; ++n)
+        kept = WithSuffix(d.KeptPath, std::string(1, '-').append(std::to_string(n)));
     std::string keptWhy;
     if (WriteFileAtomic(kept, out.data(), out.size(), &keptWhy) == 0) {
         ReportProblem("cannot write the disk back into %s: %s; the written disk is kept in %s",
@@ -432,6 +479,8 @@ void NesSaveDisk() {
 void NesFreeDisk() {
     NesDiskState& d = NesDisk;
     d.ImagePath.clear();
+    d.KeptPath.clear();
+    d.KeptInUse = 0;
     std::vector<uint8_t>().swap(d.Container);
     std::vector<uint8_t>().swap(d.Sides);
     d.SideOffset = 0;

@@ -22,6 +22,10 @@ struct NesDiskState {
     int DiskSideCount;
     int Loaded;
     int DiskWritten; // a byte has been stored into a side since the load
+    // Where the disk is kept when the image cannot be written (the NES save folder), and whether
+    // this load read its sides from there (the image could not be written then either).
+    std::string KeptPath;
+    int KeptInUse;
 
     // The drive.
     int DiskSide;             // 0-based

@@ -674,6 +674,40 @@ TEST_F(NesDiskTest, AnImageThatCannotBeWrittenIsKeptInTheSaveFolder) {
     EXPECT_EQ(ReadBytes(Dir + "/fcsave/game-written.fds"), written);
 }
 
+// The next run of a read-only image goes on from the kept copy, and writes it again; a copy
+// that is not this disk's is never overwritten.
+TEST_F(NesDiskTest, AReadOnlyImageGoesOnFromItsKeptCopy) {
+    const std::vector<uint8_t> file = Concat({FdsHeader(1), SideA()});
+    const std::string path = Write(file, "game.fds");
+    ::chmod(path.c_str(), 0444);
+    const std::string kept = Dir + "/fcsave/game.fds";
+    PutBios(WriterBios(Bytes({'n', 'e', 'w', '!'})));
+    std::string out;
+    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "0") << out;
+
+    PutBios(ReaderBios());
+    EXPECT_EQ(Headless(Quote(path) + " --frames 2 --peek 0300:5", &out), "0");
+    EXPECT_NE(out.find("its disk is read from " + kept), std::string::npos) << out;
+    EXPECT_NE(out.find("04 6e 65 77 21\n"), std::string::npos) << out;
+
+    // A third run writes other bytes: into the kept copy again, not beside it.
+    PutBios(WriterBios(Bytes({'m', 'o', 'r', 'e'})));
+    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "0") << out;
+    EXPECT_EQ(ReadBytes(kept)[16 + 75], 'm');
+    EXPECT_FALSE(std::filesystem::exists(Dir + "/fcsave/game-1.fds"));
+    EXPECT_EQ(ReadBytes(path), file);
+
+    // Something else under the kept name: not read, not overwritten.
+    const std::vector<uint8_t> other = {1, 2, 3};
+    WriteBytes(kept, other);
+    PutBios(WriterBios(Bytes({'n', 'e', 'w', '!'})));
+    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "0") << out;
+    EXPECT_EQ(out.find("read from"), std::string::npos) << out;
+    EXPECT_NE(out.find("kept in " + Dir + "/fcsave/game-1.fds"), std::string::npos) << out;
+    EXPECT_EQ(ReadBytes(kept), other);
+    EXPECT_EQ(ReadBytes(Dir + "/fcsave/game-1.fds")[16 + 75], 'n');
+}
+
 TEST_F(NesDiskTest, ALinkedImageIsWrittenThroughTheLink) {
     PutBios(WriterBios(Bytes({'n', 'e', 'w', '!'})));
     const std::vector<uint8_t> file = Concat({FdsHeader(1), SideA()});
