@@ -49,6 +49,7 @@ struct NsfState {
     int32_t SliceLeft;           // instructions left in this frame
     int32_t Countdown;           // instructions left in this run of the CPU
     int Returned;                // the routine's final RTS was taken
+    int32_t ReturnCountdown;     // Countdown when it was
     int Stopped;                 // NsfRunning or why the song stopped
     // Song selection.
     int CurrentSong; // 0-based

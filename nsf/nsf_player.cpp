@@ -138,6 +138,8 @@ struct NsfBus {
     static uint8_t Fetch(uint16_t a) {
         if (a == 0) {
             Nsf.Returned = 1;
+            Nsf.ReturnCountdown = Nsf.Countdown;
+            Nsf.Countdown = 0;
             return 0xEA;
         }
         return PageByte(a);
@@ -160,8 +162,8 @@ struct NsfBus {
     static uint8_t ReadStack(uint8_t s) { return Nsf.Memory[0x100 + s]; }
     static void WriteStack(uint8_t s, uint8_t v) { WriteRam(uint16_t(0x100 + s), v); }
     static constexpr bool ChargesCycles = false;
-    // The run ends when the routine has returned or its instructions for this run are used.
-    static bool InstructionDone(int) { return --Nsf.Countdown <= 0 || Nsf.Returned; }
+    // The run ends when its instructions are used; the return sets them to 0.
+    static bool InstructionDone(int) { return --Nsf.Countdown <= 0; }
     static void AfterInstruction(Cpu6502Registers& r, int) { r.CycleBudget = 0; }
     static void InterruptsUnmasked(Cpu6502Registers&) {}
 };
@@ -195,7 +197,7 @@ void RunRoutine() {
     Nsf.WroteSound = 0;
     Nsf.Cpu.CycleBudget = 1;
     Cpu6502Run<NsfBus>(Nsf.Cpu);
-    const int32_t used = run - Nsf.Countdown;
+    const int32_t used = run - (Nsf.Returned ? Nsf.ReturnCountdown : Nsf.Countdown);
     Nsf.SliceLeft -= used;
     Nsf.RoutineInstructions += used;
     Nsf.SilentInstructions = Nsf.WroteSound ? 0 : Nsf.SilentInstructions + used;
