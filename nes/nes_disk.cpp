@@ -341,24 +341,30 @@ std::string KeptCopyPath(const std::string& imagePath, const std::string& target
 }
 
 // An image that cannot be written reads its sides from the copy kept when it was last written,
-// when that copy has the image's layout. Returns whether it took them.
+// when that copy has the image's layout and names the same disks: the disk-info block of each
+// side up to its disk number (maker, game name, version, side and disk) must match, so another
+// game's copy under the same file name is never taken. Returns whether it took them.
 bool TakeKeptCopy(std::vector<uint8_t>* file, int containerFlag) {
     NesDiskState& d = NesDisk;
     std::error_code ec;
     if (!std::filesystem::exists(d.KeptPath, ec)) return false;
-    const NesDiskState layout = d;
+    const uint8_t format = d.DiskFormat;
+    const size_t offset = d.SideOffset;
+    const int sides = d.DiskSideCount;
     std::vector<uint8_t> kept;
     std::string why;
-    if (ReadFileBounded(d.KeptPath, MaxImageBytes, &kept, &why) && kept.size() == file->size() &&
-        FindSides(kept, containerFlag, &why) == 0 && d.DiskFormat == layout.DiskFormat &&
-        d.SideOffset == layout.SideOffset && d.DiskSideCount == layout.DiskSideCount) {
-        *file = std::move(kept);
-        return true;
+    bool same = ReadFileBounded(d.KeptPath, MaxImageBytes, &kept, &why) && kept.size() == file->size() &&
+                FindSides(kept, containerFlag, &why) == 0 && d.DiskFormat == format &&
+                d.SideOffset == offset && d.DiskSideCount == sides;
+    for (int i = 0; same && i < sides; ++i) {
+        const size_t at = offset + size_t(i) * NesDiskSideSize;
+        same = std::memcmp(kept.data() + at, file->data() + at, 23) == 0;
     }
-    d.DiskFormat = layout.DiskFormat;
-    d.SideOffset = layout.SideOffset;
-    d.DiskSideCount = layout.DiskSideCount;
-    return false;
+    d.DiskFormat = format;
+    d.SideOffset = offset;
+    d.DiskSideCount = sides;
+    if (same) *file = std::move(kept);
+    return same;
 }
 
 } // namespace

@@ -697,8 +697,8 @@ TEST_F(NesDiskTest, AReadOnlyImageGoesOnFromItsKeptCopy) {
     EXPECT_FALSE(std::filesystem::exists(Dir + "/fcsave/game-1.fds"));
     EXPECT_EQ(ReadBytes(path), file);
 
-    // Something else under the kept name: not read, not overwritten.
-    const std::vector<uint8_t> other = {1, 2, 3};
+    // Another disk of the same size under the kept name: not read, not overwritten.
+    const std::vector<uint8_t> other = Concat({FdsHeader(1), SideB()});
     WriteBytes(kept, other);
     PutBios(WriterBios(Bytes({'n', 'e', 'w', '!'})));
     ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "0") << out;
