@@ -278,6 +278,7 @@ int NesLoadRom(const char* path) {
     NesLoadBattery();
     Apu.ReadMemory = ApuMemoryRead;
     m.Loaded = 1;
+    NesPpu = NesPpuState{}; // no sprite memory or PPU register carries over from the last image
     NesPowerOn();
     return 1;
 }
