@@ -20,13 +20,6 @@ SoundBoard Board;
 
 // ---------------------------------------------------------------- 19
 
-// Whether the image has the battery flag: then the board's RAM plays sound and the battery is
-// 6000-7FFF; without it the 128 bytes are plain memory kept in their own file.
-bool SoundOn19() {
-    const std::string& path = NesBatteryPath();
-    return path.size() >= 4 && path.compare(path.size() - 4, 4, ".sav") == 0;
-}
-
 void Write19(uint16_t address, uint8_t value) {
     if (address < 0x8000) {
         switch (address & 0xF800) {
@@ -93,7 +86,9 @@ int Cycle19(int cycles) {
 void Reset19() {
     Board = SoundBoard{};
     NesBanks.PrgMask8 &= 63;
-    ApuN106Reset(SoundOn19());
+    // The board's RAM drives the wave channels whether or not the image has the battery flag;
+    // the flag only decides which memory the battery file keeps (the cartridge loader's part).
+    ApuN106Reset(1);
     ApuN106Refresh(); // the RAM may have come from the battery file
 }
 

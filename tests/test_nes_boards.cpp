@@ -870,6 +870,49 @@ TEST(BoardRun, EveryCatalogueNumberLoadsAndRuns) {
     EXPECT_FALSE(std::filesystem::exists(dir + "/fcsave/m4.sav")); // no battery, no file
 }
 
+// Board 19's RAM plays its wave channels whether or not the image has the battery flag; the
+// flag only chooses the battery file: the 8 KB at 6000 as ".sav", else the 128 bytes as ".nmc".
+TEST(BoardRun, Mapper19SoundsWithAndWithoutTheBatteryFlag) {
+    const std::string dir = MakeTempDir("boards_m19_sound");
+    Settings.NesSaveDir.clear(); // battery files beside the images
+    NesMachine = NesMachineState{}; // let go of the memories the fixture tests lent the machine
+    for (bool battery : {false, true}) {
+        SCOPED_TRACE(battery ? "battery flag" : "no battery flag");
+        std::vector<uint8_t> image = RunningImage(19);
+        if (battery) image[6] |= 2;
+        const std::string path = dir + (battery ? "/with.nes" : "/without.nes");
+        WriteBytes(path, image);
+        ASSERT_TRUE(NesLoadRom(path.c_str()));
+        EXPECT_EQ(NesBatteryPath(), dir + (battery ? "/with.sav" : "/without.nmc"));
+        // Channel 7 (slot 15), the one a channel count of 1 plays: a frequency, a 32-sample
+        // wave, level 15.
+        NesWriteByte(0xF800, 0x80 | 0x78);
+        for (uint8_t v : {0x00, 0x00, 0x40, 0x00, 0xE0, 0x00, 0x00, 0x0F}) NesWriteByte(0x4800, v);
+        EXPECT_TRUE(Apu.ChannelOn[ApuSlotWave + 7]);
+        EXPECT_EQ(Apu.Level[ApuSlotWave + 7], 240);
+        EXPECT_GT(Apu.Step[ApuSlotWave + 7], 0u);
+        NesUnloadRom();
+    }
+}
+
+// Loading an image starts the PPU afresh: no sprite of the image before shows in the next one
+// (a reset keeps the sprite memory, as the console does).
+TEST(BoardRun, ALoadClearsTheSpriteMemoryOfThePreviousImage) {
+    const std::string dir = MakeTempDir("boards_reload");
+    Settings.NesSaveDir.clear();
+    NesMachine = NesMachineState{};
+    const std::string path = dir + "/m0.nes";
+    WriteBytes(path, RunningImage(0));
+    ASSERT_TRUE(NesLoadRom(path.c_str()));
+    NesWriteByte(0x2003, 0);
+    for (int i = 0; i < 256; ++i) NesWriteByte(0x2004, 0x5A);
+    NesReset();
+    EXPECT_EQ(std::count(std::begin(NesPpu.Oam), std::end(NesPpu.Oam), 0x5A), 256);
+    ASSERT_TRUE(NesLoadRom(path.c_str()));
+    EXPECT_EQ(std::count(std::begin(NesPpu.Oam), std::end(NesPpu.Oam), 0), 256);
+    NesUnloadRom();
+}
+
 TEST(BoardRun, NumbersOutsideTheCatalogueAreRefused) {
     const std::string dir = MakeTempDir("boards_refused");
     for (int n : {13, 241, 20}) {
