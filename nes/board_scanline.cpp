@@ -9,6 +9,7 @@ struct ScanLineBoard {
     uint8_t Select;         // 8000: target in the low bits, bit 6 program swap, bit 7 pattern swap
     uint16_t Registers[16]; // 8001 targets
     uint8_t Latch;          // the counter's reload value
+    uint8_t Reload;         // a C001 write asks the next clock to reload the counter
     // Mapper 115: normal (mapper 4) banking or the 6000 register's own; the offsets from 6001;
     // the 8000 and A000 pages saved while the 6000 register rules.
     uint8_t Normal;
@@ -72,33 +73,39 @@ void WriteSelectData4(uint16_t address, uint8_t value) {
     }
 }
 
+// The A000 mirroring register. A board wired for four screens (the header's flag) has its
+// own nametable RAM for all four and does not use the register.
+void WriteMirroring(uint8_t value) {
+    if (!NesMachine.FourScreen) NesSetMirroring(value & 1 ? NesMirrorHorizontal : NesMirrorVertical);
+}
+
 void Write4(uint16_t address, uint8_t value) {
     if (address < 0x8000) return;
     switch (address & 0xE001) {
     case 0x8000:
     case 0x8001: WriteSelectData4(address, value); break;
-    case 0xA000:
-        if (NesMachine.FourScreen)
-            NesSetMirroring(value & 1 ? NesMirrorSingleB : NesMirrorSingleA);
-        else
-            NesSetMirroring(value & 1 ? NesMirrorHorizontal : NesMirrorVertical);
-        break;
+    case 0xA000: WriteMirroring(value); break;
     case 0xA001: break;
-    case 0xC000: NesBanks.MapperIrqCounter = value; break;
-    case 0xC001: Board.Latch = value; break;
-    case 0xE000:
-        NesBanks.MapperIrqEnabled = 0;
-        NesBanks.MapperIrqCounter = Board.Latch;
-        break;
+    case 0xC000: Board.Latch = value; break;
+    case 0xC001: Board.Reload = 1; break;
+    case 0xE000: NesBanks.MapperIrqEnabled = 0; break;
     case 0xE001: NesBanks.MapperIrqEnabled = 1; break;
     }
 }
 
-// Counts visible lines down while rendering; the IRQ comes as the counter goes from 1 to 0,
-// and the counter stays at 0 until the program writes it again.
+// One clock of the counter per visible line: at 0 (or after a C001 write) it reloads from the
+// latch, else it counts down; the IRQ comes whenever a clock leaves it at 0 while enabled, so
+// it repeats every latch + 1 lines (every line with a latch of 0). The counter runs whether or
+// not the IRQ is enabled.
 int CountLine(int line) {
-    if (!NesBanks.MapperIrqEnabled || NesBanks.MapperIrqCounter == 0 || line >= 240) return 0;
-    return --NesBanks.MapperIrqCounter == 0;
+    if (line >= 240) return 0;
+    if (NesBanks.MapperIrqCounter == 0 || Board.Reload) {
+        NesBanks.MapperIrqCounter = Board.Latch;
+        Board.Reload = 0;
+    } else {
+        --NesBanks.MapperIrqCounter;
+    }
+    return NesBanks.MapperIrqCounter == 0 && NesBanks.MapperIrqEnabled;
 }
 int Line4(int line) {
     return NesBoardRendering() ? CountLine(line) : 0;
@@ -109,7 +116,7 @@ void Reset4() {
     Board.Normal = 1;
     static const uint8_t Initial[6] = {0, 2, 4, 5, 6, 7};
     for (int i = 0; i < 6; ++i) Board.Registers[i] = Initial[i];
-    if (NesMachine.FourScreen) NesSetMirroring(NesMirrorSingleA);
+    if (NesMachine.FourScreen) NesSetMirroring(NesMirrorFourScreen);
 }
 
 // ---------------------------------------------------------------- mapper 100
@@ -135,7 +142,7 @@ void Write100(uint16_t address, uint8_t value) {
         }
         break;
     }
-    case 0xA000: NesSetMirroring(value & 1 ? NesMirrorHorizontal : NesMirrorVertical); break;
+    case 0xA000: WriteMirroring(value); break;
     default: Write4(address, value); break; // the counter registers
     }
 }
@@ -181,7 +188,7 @@ void Write115(uint16_t address, uint8_t value) {
     switch (address & 0xE001) {
     case 0x8000:
     case 0x8001: WriteSelectData4(address, value); break;
-    case 0xA000: NesSetMirroring(value & 1 ? NesMirrorHorizontal : NesMirrorVertical); break;
+    case 0xA000: WriteMirroring(value); break;
     case 0xA001: break;
     case 0xC000:
         NesBanks.MapperIrqCounter = value;

@@ -400,35 +400,122 @@ TEST_F(BoardTest, Mapper4Banking) {
     EXPECT_EQ(Nametables(), Vertical);
 }
 
-TEST_F(BoardTest, Mapper4IrqAtTheThirdVisibleLineThenSilent) {
-    ASSERT_EQ(Load(4, 2, 1), 0);
-    Write(0xC000, 3); // during vertical blank
-    Write(0xE001, 0);
-    std::vector<int> raised;
-    for (int frame = 0; frame < 2; ++frame)
-        for (int i = 1; i <= 262; ++i)
-            if (Line((243 + i) % 262)) raised.push_back(frame * 1000 + (243 + i) % 262);
-    EXPECT_EQ(raised, std::vector<int>{2});
-    EXPECT_EQ(NesBanks.MapperIrqCounter, 0);
-    Write(0xE000, 0); // disable: the counter takes the latch
-    EXPECT_EQ(NesBanks.MapperIrqEnabled, 0);
+// The counter is clocked once per visible line: at 0 or after a C001 write it reloads from the
+// latch (C000), else it counts down, and a clock that leaves it at 0 raises the IRQ while
+// enabled. Each case arms the board during vertical blank, then runs two frames from line 243;
+// the lines that raise the IRQ are listed as frame * 1000 + line, all of them before Until.
+TEST_F(BoardTest, Mapper4CounterReloadsFromTheLatch) {
+    struct Case {
+        const char* What;
+        std::vector<std::pair<uint16_t, uint8_t>> Arm;
+        int ChangeAtLine; // line 0-239 of the first frame where Change is written, or -1
+        std::vector<std::pair<uint16_t, uint8_t>> Change;
+        int Until;
+        std::vector<int> Raised;
+    };
+    const Case cases[] = {
+        {"latch 2: the third visible line, then every third line",
+         {{0xC000, 2}, {0xC001, 0}, {0xE001, 0}},
+         -1,
+         {},
+         12,
+         {2, 5, 8, 11}},
+        {"latch 0: every visible line", {{0xC000, 0}, {0xC001, 0}, {0xE001, 0}}, -1, {}, 4, {0, 1, 2, 3}},
+        {"a line period carries over the blank into the next frame",
+         {{0xC000, 99}, {0xC001, 0}, {0xE001, 0}},
+         -1,
+         {},
+         1200,
+         {99, 199, 1059, 1159}},
+        {"disabled: the counter runs on, enabling meets its count",
+         {{0xC000, 9}, {0xC001, 0}},
+         4,
+         {{0xE001, 0}},
+         30,
+         {9, 19, 29}},
+        {"E000 stops the IRQ, not the counter",
+         {{0xC000, 3}, {0xC001, 0}, {0xE001, 0}},
+         5,
+         {{0xE000, 0}},
+         2000,
+         {3}},
+        {"E000 then E001 acknowledges: the period goes on",
+         {{0xC000, 3}, {0xC001, 0}, {0xE001, 0}},
+         4,
+         {{0xE000, 0}, {0xE001, 0}},
+         12,
+         {3, 7, 11}},
+        {"a new latch waits for the next reload",
+         {{0xC000, 4}, {0xC001, 0}, {0xE001, 0}},
+         2,
+         {{0xC000, 1}},
+         9,
+         {4, 6, 8}},
+        {"C001 reloads at the next clock",
+         {{0xC000, 5}, {0xC001, 0}, {0xE001, 0}},
+         2,
+         {{0xC001, 0}},
+         20,
+         {7, 13, 19}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(Load(4, 2, 1), 0);
+        SCOPED_TRACE(c.What);
+        for (const auto& w : c.Arm) Write(w.first, w.second);
+        std::vector<int> raised;
+        for (int frame = 0; frame < 2; ++frame)
+            for (int i = 1; i <= 262; ++i) {
+                const int line = (243 + i) % 262;
+                if (frame == 0 && line == c.ChangeAtLine)
+                    for (const auto& w : c.Change) Write(w.first, w.second);
+                if (Line(line) && frame * 1000 + line < c.Until) raised.push_back(frame * 1000 + line);
+            }
+        EXPECT_EQ(raised, c.Raised);
+    }
 }
 
 TEST_F(BoardTest, Mapper4CountsNothingWithRenderingOff) {
     ASSERT_EQ(Load(4, 2, 1), 0);
     NesPpu.PpuMask = 0x06;
-    Write(0xC000, 3);
+    Write(0xC000, 2);
+    Write(0xC001, 0);
     Write(0xE001, 0);
     for (int line = 0; line < 262; ++line) EXPECT_EQ(Line(line), 0);
-    EXPECT_EQ(NesBanks.MapperIrqCounter, 3);
     NesPpu.PpuMask = 0x08; // background alone counts
-    EXPECT_EQ(Line(0) + Line(1) + Line(2), 1);
+    EXPECT_EQ(Line(0), 0); // the reload waits for the first clock
+    EXPECT_EQ(Line(1) + Line(2), 1);
 
-    ASSERT_EQ(Load(100, 2, 1), 0); // 100 counts whatever the mask
+    ASSERT_EQ(Load(100, 2, 1), 0); // 100 counts whatever the mask, with the same reload
     NesPpu.PpuMask = 0;
-    Write(0xC000, 2);
+    Write(0xC000, 1);
+    Write(0xC001, 0);
     Write(0xE001, 0);
-    EXPECT_EQ(Line(0) + Line(1), 1);
+    std::vector<int> raised;
+    for (int line = 0; line < 7; ++line)
+        if (Line(line)) raised.push_back(line);
+    EXPECT_EQ(raised, (std::vector<int>{1, 3, 5}));
+}
+
+// A board wired for four screens shows the four nametable pages A B C D and ignores its
+// mirroring register; without the flag the register chooses vertical or horizontal.
+TEST_F(BoardTest, ScanLineBoardsWithFourScreensIgnoreTheirMirroringRegister) {
+    const std::vector<int> FourScreens = {0, 1, 2, 3};
+    for (int mapper : {4, 100, 115}) {
+        SCOPED_TRACE(mapper);
+        ASSERT_EQ(Load(mapper, 8, 16, true, true), 0);
+        EXPECT_EQ(Nametables(), FourScreens);
+        Write(0xA000, 1);
+        EXPECT_EQ(Nametables(), FourScreens);
+        Write(0xA000, 0);
+        EXPECT_EQ(Nametables(), FourScreens);
+        NesResetBanks();
+        EXPECT_EQ(Nametables(), FourScreens);
+
+        ASSERT_EQ(Load(mapper, 8, 16, true, false), 0);
+        EXPECT_EQ(Nametables(), Horizontal);
+        Write(0xA000, 0);
+        EXPECT_EQ(Nametables(), Vertical);
+    }
 }
 
 TEST_F(BoardTest, Mapper115OuterRegisterAndCounter) {
@@ -932,9 +1019,10 @@ TEST(BoardRun, NumbersOutsideTheCatalogueAreRefused) {
 // ---------------------------------------------------------------- test programs
 
 // The scan-line counter programs report through 6000 (0x80 while running, then the result
-// code). The board counts whole lines and is clocked by nothing else, so the programs that
-// clock it through $2006 or expect its automatic reload fail at the case named here; a change
-// of the counter model shows up as a changed code.
+// code, with their text from 6004). The board counts whole lines while rendering and is clocked
+// by nothing else; these programs clock it by toggling A12 through $2006 with rendering off, so
+// each fails at its first case that needs such a clock (named with the program's own text); a
+// change of the counter model shows up as a changed code.
 TEST(BoardPrograms, ScanLineCounterProgramsStopWhereTheLineModelDiffers) {
     struct Program {
         const char* Path;
@@ -942,18 +1030,24 @@ TEST(BoardPrograms, ScanLineCounterProgramsStopWhereTheLineModelDiffers) {
         const char* Reason;
     };
     const Program programs[] = {
-        {"nes/mmc3_test/1-clocking.nes", "03", "#3: no clock from A12 toggled through $2006"},
-        {"nes/mmc3_test/2-details.nes", "02", "#2: the counter does not reload from the latch at 0"},
-        {"nes/mmc3_test/3-A12_clocking.nes", "04", "#4: no clock from A12 rising through $2006"},
+        {"nes/mmc3_test/1-clocking.nes", "03", "#3 'should decrement when A12 is toggled via PPUADDR'"},
+        {"nes/mmc3_test/2-details.nes", "02",
+         "#2 'counter isn't working when reloaded with 255': its 256 clocks come through $2006"},
+        {"nes/mmc3_test/3-A12_clocking.nes", "04",
+         "#4 'should be clocked when A12 changes to 1 via PPUADDR'"},
         {"nes/mmc3_test/4-scanline_timing.nes", "80", "never ends: waits for an IRQ at a PPU cycle"},
-        {"nes/mmc3_test/5-MMC3.nes", "02", "#2: no reload and IRQ on every clock with latch 0"},
-        {"nes/mmc3_test/6-MMC6.nes", "02", "#2: no IRQ on reloading to 0"},
+        {"nes/mmc3_test/5-MMC3.nes", "02",
+         "#2 'should reload and set IRQ every clock when reload is 0': the clocks come through $2006"},
+        {"nes/mmc3_test/6-MMC6.nes", "02",
+         "#2 'IRQ should be set when reloading to 0 after clear': the clock comes through $2006"},
         {"nes/mmc3_test_2/rom_singles/1-clocking.nes", "03", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/2-details.nes", "02", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/3-A12_clocking.nes", "04", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/4-scanline_timing.nes", "80", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/5-MMC3.nes", "02", "as mmc3_test"},
-        {"nes/mmc3_test_2/rom_singles/6-MMC3_alt.nes", "02", "#2: the counter does not reload at 0"},
+        {"nes/mmc3_test_2/rom_singles/6-MMC3_alt.nes", "02",
+         "#2 'IRQ shouldn't be set when reloading to 0 due to counter naturally reaching 0 "
+         "previously': the clocks come through $2006, and this board raises it (the later chip's rule)"},
     };
     const std::string dir = MakeTempDir("boards_programs");
     for (const Program& p : programs) {
