@@ -1,6 +1,6 @@
 // The nibble-register boards (mappers 21, 22, 23 and 25): 8 KB program banks at 8000 and A000
 // with a swap of 8000 and C000, and 1 KB pattern pages whose bank numbers are written four bits
-// at a time. The boards differ in which address lines pick the registers, and 23 and 25 count
+// at a time. The boards differ in which address lines pick the registers; 21, 23 and 25 count
 // lines for an IRQ.
 #include "nes/nes_boards.h"
 
@@ -75,10 +75,52 @@ bool WriteCommon(uint16_t address, uint8_t value, bool isSwap, const int8_t* rol
     return false;
 }
 
+// The IRQ registers of boards 21 and 23 by role: 0 the latch's low nibble, 1 its high nibble
+// (loading the counter first), 2 control (bit 1 enable, bit 0 the enable an acknowledge
+// restores), 3 acknowledge. Control and acknowledge load the counter from the latch.
+void WriteIrq(int role, uint8_t value) {
+    switch (role) {
+    case 0: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
+    case 1:
+        NesBanks.MapperIrqCounter = Board.Latch;
+        Board.Latch = uint8_t((Board.Latch & 0x0F) | (value << 4));
+        break;
+    case 2:
+        NesBanks.MapperIrqCounter = Board.Latch;
+        NesBanks.MapperIrqEnabled = value & 2;
+        Board.Reenable = value & 1;
+        break;
+    case 3:
+        NesBanks.MapperIrqCounter = Board.Latch;
+        NesBanks.MapperIrqEnabled = Board.Reenable;
+        break;
+    }
+}
+
+// Board 21 comes in two wirings: its two register lines are address lines 1 and 2 (registers
+// at x000, x002, x004, x006) or 6 and 7 (x000, x040, x080, x0C0); the IRQ registers at F000
+// answer to both.
+int IrqRole21(uint16_t address) {
+    switch (address) {
+    case 0xF000: return 0;
+    case 0xF002:
+    case 0xF040: return 1;
+    case 0xF004:
+    case 0xF080: return 2;
+    case 0xF006:
+    case 0xF0C0: return 3;
+    }
+    return -1;
+}
+
 void Write21(uint16_t address, uint8_t value) {
     if (address < 0x8000) return;
+    if (address >= 0xF000) {
+        WriteIrq(IrqRole21(address), value);
+        return;
+    }
     // Whole addresses: only x000-x006 of each register group exist.
-    if (address >= 0xB000 && address < 0xF000 && (address & 0x0FF0)) return;
+    if (address >= 0xB000 && (address & 0x0FF0)) return;
     WriteCommon(address, value, address == 0x9002, Roles21);
 }
 
@@ -100,25 +142,8 @@ void Write23(uint16_t address, uint8_t value) {
     if (address < 0x8000) return;
     address = Fold(address);
     if (WriteCommon(address, value, address == 0x9002 || address == 0x9008, Roles23)) return;
-    switch (address) {
-    case 0xF000: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
-    case 0xF001:
-    case 0xF004:
-        NesBanks.MapperIrqCounter = Board.Latch;
-        Board.Latch = uint8_t((Board.Latch & 0x0F) | (value << 4));
-        break;
-    case 0xF002:
-    case 0xF008:
-        NesBanks.MapperIrqCounter = Board.Latch;
-        NesBanks.MapperIrqEnabled = value & 2;
-        Board.Reenable = value & 1;
-        break;
-    case 0xF003:
-    case 0xF00C:
-        NesBanks.MapperIrqCounter = Board.Latch;
-        NesBanks.MapperIrqEnabled = Board.Reenable;
-        break;
-    }
+    // F000-F00C: the same roles as the pattern registers' low address bits.
+    if ((address & 0xF000) == 0xF000) WriteIrq(Roles23[address & 15], value);
 }
 
 void Write25(uint16_t address, uint8_t value) {
@@ -176,7 +201,7 @@ void Install(void (*write)(uint16_t, uint8_t), int (*line)(int)) {
 } // namespace
 
 void NesSetupMapper21() {
-    Install(Write21, nullptr);
+    Install(Write21, Line23);
 }
 void NesSetupMapper22() {
     Install(Write22, nullptr);

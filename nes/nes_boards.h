@@ -14,7 +14,7 @@ struct NesBoardEntry {
 extern const NesBoardEntry NesBoardTable[];
 extern const int NesBoardCount;
 
-// Nonzero while the PPU renders ($2001 bit 3 or 4): the line counters of boards 4, 23, 73 and
+// Nonzero while the PPU renders ($2001 bit 3 or 4): the line counters of boards 4, 21, 23, 73 and
 // 115 only count then.
 inline int NesBoardRendering() {
     return NesPpu.PpuMask & 0x18;

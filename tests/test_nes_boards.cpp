@@ -704,6 +704,30 @@ TEST_F(BoardTest, NibbleBoardCountersRepeatFromTheLatch) {
     EXPECT_EQ(Line(5) + Line(6), 1);
 }
 
+// Board 21 has the IRQ of board 23 (latch nibbles, control, acknowledge, a line counter that
+// wraps into the latch) at the registers of either of its wirings.
+TEST_F(BoardTest, Mapper21CountsLinesInBothWirings) {
+    struct Wiring {
+        uint16_t Low, High, Control, Acknowledge;
+    };
+    for (const Wiring& w : {Wiring{0xF000, 0xF002, 0xF004, 0xF006}, Wiring{0xF000, 0xF040, 0xF080, 0xF0C0}}) {
+        ASSERT_EQ(Load(21, 8, 8), 0);
+        SCOPED_TRACE(w.High);
+        Write(w.Low, 0x0D);
+        Write(w.High, 0x0F);    // latch FD
+        Write(w.Control, 0x03); // on, and on again after an acknowledge
+        std::vector<int> raised;
+        for (int line = 0; line < 9; ++line)
+            if (Line(line)) raised.push_back(line);
+        EXPECT_EQ(raised, (std::vector<int>{2, 5, 8}));
+        Write(w.Control, 0x01); // off
+        EXPECT_EQ(Line(9) + Line(10) + Line(11) + Line(12), 0);
+        Write(w.Acknowledge, 0); // back on from control bit 0
+        EXPECT_EQ(Line(13) + Line(14), 0);
+        EXPECT_EQ(Line(15), 1);
+    }
+}
+
 // ---------------------------------------------------------------- counters
 
 TEST_F(BoardTest, CycleCounters) {
