@@ -33,6 +33,7 @@ const char Usage[] =
     "  --wav F.wav          the sound output, 44,100 Hz 16-bit stereo\n"
     "  --serial-out F       every byte the machine sends on its link port\n"
     "  --input F            scripted buttons: lines 'FRAME PLAYER BUTTON...'\n"
+    "  --disk FRAME:SIDE    before frame FRAME insert disk side SIDE (1, 2, ...) or 'eject' (repeatable)\n"
     "  --peek ADDR[:LEN]    print LEN bytes (hex) of the CPU address space after the last frame\n"
     "  --no-draw            emulate without drawing any frame\n"
     "  --load-state F       load a state file before the first frame (machines with states)\n"
@@ -258,6 +259,7 @@ struct Options {
     bool Stats = false, NoDraw = false, Link = false, Help = false;
     long LinkWait = 0;
     long PeekAddress = 0, PeekLength = 1;
+    std::vector<std::pair<long, int>> DiskEvents; // frame, side (-1 ejects), from --disk
 };
 
 // Fills *o from the command line; 0, or 2 after a one-line reason with the usage.
@@ -291,6 +293,13 @@ int Parse(int argc, char** argv, Options* o) {
             if (!value(&o->SerialOut)) return BadOptions("--serial-out takes a file");
         } else if (a == "--input") {
             if (!value(&o->InputPath)) return BadOptions("--input takes a file");
+        } else if (a == "--disk") {
+            long frame = 0, side = -1;
+            const size_t colon = value(&v) ? v.find(':') : std::string::npos;
+            if (colon == std::string::npos || !ParseInt(v.substr(0, colon), 0, 1L << 40, &frame) ||
+                (v.substr(colon + 1) != "eject" && !ParseInt(v.substr(colon + 1), 1, 255, &side)))
+                return BadOptions("--disk takes FRAME:SIDE or FRAME:eject");
+            o->DiskEvents.emplace_back(frame, int(side));
         } else if (a == "--peek") {
             if (!value(&o->Peek)) return BadOptions("--peek takes ADDR[:LEN]");
         } else if (a == "--load-state") {
@@ -345,6 +354,7 @@ int CheckMachineOptions(const Options& o, const MachineRecord* machine) {
     if (!o.SaveState.empty() && !states)
         return BadOptions("--save-state: the " + name + " has no save states");
     if (!o.Peek.empty() && !machine->PeekByte) return BadOptions("--peek: the " + name + " offers no peek");
+    if (!o.DiskEvents.empty() && !machine->DiskInsert) return BadOptions("--disk: the " + name + " has no disk drive");
     return 0;
 }
 
@@ -375,7 +385,9 @@ bool WaitForPeer(const Options& o) {
 void RunFrames(const Options& o, std::vector<InputEvent>* script) {
     std::stable_sort(script->begin(), script->end(),
                      [](const InputEvent& x, const InputEvent& y) { return x.Frame < y.Frame; });
-    size_t nextEvent = 0;
+    std::vector<std::pair<long, int>> disk = o.DiskEvents;
+    std::stable_sort(disk.begin(), disk.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    size_t nextEvent = 0, nextDisk = 0;
     Shell.Unpaced = 1;
     Shell.NeverDraw = o.NoDraw;
     Shell.DrawThisFrame = !o.NoDraw;
@@ -384,6 +396,7 @@ void RunFrames(const Options& o, std::vector<InputEvent>* script) {
         const long f = long(Shell.FramesRun - first);
         while (nextEvent < script->size() && (*script)[nextEvent].Frame <= f)
             ApplyInput((*script)[nextEvent++]);
+        while (nextDisk < disk.size() && disk[nextDisk].first <= f) CurrentMachine->DiskInsert(disk[nextDisk++].second);
         if (o.Link) PollLink();
         IdleStep();
     }
@@ -437,6 +450,13 @@ int Run(const Options& o, Outcome* result) {
     // A loader that refuses an image says why itself.
     if (!OpenImage()) return 1;
 
+    const int diskSides = CurrentMachine->DiskSides ? CurrentMachine->DiskSides() : 0;
+    for (const auto& e : o.DiskEvents)
+        if (e.second > diskSides || !diskSides) {
+            std::fprintf(stderr, "jyn-headless: --disk: the image has %d disk sides\n", diskSides);
+            CloseImage();
+            return 1;
+        }
     if (!o.LoadState.empty() && LoadStateFromFile(o.LoadState.c_str())) {
         std::fprintf(stderr, "jyn-headless: %s: the state could not be loaded\n", o.LoadState.c_str());
         CloseImage();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "shell/shell.h"
 
@@ -60,6 +61,8 @@ struct NesMachineState {
     void (*MapperWrite)(uint16_t address, uint8_t value);
     uint8_t (*MapperRead)(uint16_t address);
     int (*MapperLineHook)(int line);
+    // After every instruction with its cost (null: the board counts no cycles). It must not
+    // read the CPU registers, which are held elsewhere while the CPU runs.
     int (*MapperCycleHook)(int cycles);
     void (*MapperReset)();
     // PPU hooks of the boards that need them (null otherwise): the pattern-latch hook of
@@ -90,6 +93,9 @@ void NesServiceInterrupt();
 void NesPowerOn();
 
 // ---------------------------------------------------------------- PPU (nes_ppu.cpp)
+// The register record NesPpu (PpuCtrl, PpuMask, PpuStatus, scroll state, Oam).
+#include "nes/nes_ppu.h"
+
 void NesPpuPowerOn();
 uint8_t NesPpuReadRegister(int reg);       // reg = address & 7
 void NesPpuWriteRegister(int reg, uint8_t value);
@@ -115,20 +121,74 @@ struct NesBankMasks {
     uint16_t MapperIrqCounter;
 };
 extern NesBankMasks NesBanks;
-int NesMapperSetup(int number); // 0, or -1 when the number is not in the catalogue
+// 0, or -1 when the number is not in the catalogue (or the image has no whole 16 KB program
+// bank). Installs the board's hooks; MapperCycleHook stays null unless the board counts CPU
+// cycles, so the CPU makes no call per instruction for the others.
+int NesMapperSetup(int number);
 void NesResetBanks();
-void NesSetPrg8k(int page, int bank);
+// Bank switches. A bank number is in units of the switch's size; one past the image (the masks
+// round the bank count up to a power of two) mirrors into it from its start. The pattern
+// switches act only on pattern ROM.
+void NesSetPrg8k(int page, int bank);  // page 3-7: 6000, 8000, A000, C000, E000
 void NesSetPrg16k(int slot, int bank); // slot 0: 8000, 1: C000
 void NesSetPrg32k(int bank);
-void NesSetChr1k(int page, int bank);
-void NesSetChr2k(int page, int bank);
-void NesSetChr4k(int page, int bank);
+void NesSetChr1k(int page, int bank); // page 0-7
+void NesSetChr2k(int slot, int bank); // slot 0-3: pattern pages 2 * slot and 2 * slot + 1
+void NesSetChr4k(int slot, int bank); // slot 0: 0000-0FFF, 1: 1000-1FFF
 void NesSetChr8k(int bank);
 void NesSetNametable(int k, int physical);
 void NesSetMirroring(int kind);
+// Pattern page 0-7 onto 1 KB bank (bank & 7) of the 8 KB pattern RAM in PpuMemory.
+void NesSetChrRam1k(int page, int bank);
+// Pattern page 0-7 onto nametable RAM page (physical & 3).
+void NesSetChrNametable(int page, int physical);
+// Nametable k (0-3) onto a 1 KB page of pattern ROM (no effect without pattern ROM). The PPU
+// drops writes to a nametable whose bit is set in NesNametableRom (ROM is never written).
+void NesSetNametableChr(int k, int bank);
+extern uint8_t NesNametableRom;
+// CPU page 3 (6000-7FFF) back onto the battery / work RAM.
+void NesSetPrgRam6000();
+// A board's own battery memory besides 6000-7FFF (mapper 19's 128 bytes, kept as ".nmc" when
+// the image has no battery flag): set by NesMapperSetup, null / 0 for every other board. The
+// cartridge loader fills it from the file after NesMapperSetup and writes it back at unload;
+// board resets never clear it.
+extern uint8_t* NesBoardBattery;
+extern uint32_t NesBoardBatterySize;
 
 // ---------------------------------------------------------------- pads (nes_input.cpp)
+struct NesPadState {
+    uint16_t NesPadWord;           // last poll: low byte player 1, high byte player 2
+    uint8_t Pad1Bits, Pad2Bits;    // A B Select Start Up Down Left Right from bit 0
+    uint8_t Pad1Index, Pad2Index;  // bits already shifted out (0-8)
+    uint8_t StrobeValue;           // last value written to 4016
+    uint8_t TurboCounter;          // advanced by every poll; auto-fire is on in phases 2 and 3
+    uint8_t VsCoinBits;            // VS System coin and service inputs, ORed into 4016 reads
+};
+extern NesPadState NesPads;
 void NesPadsReset();
-void NesPadPoll();                  // line 243: reads the host's buttons
+uint16_t NesPollPads();             // the host's buttons as the pad word
+void NesPadPoll();                  // line 243: latches NesPollPads() into the two pads
 uint8_t NesPadRead(int port);       // 4016 / 4017
+uint8_t NesPadPeek(int port);       // the same without moving the shift
 void NesPadWrite4016(uint8_t value);
+
+// ---------------------------------------------------------------- cartridge (nes_cart.cpp)
+// Reads the image's header, trainer and ROM into NesMachine (PrgRom, ChrRom, MapperNumber,
+// mirroring, VsSystem) and works out the battery file. 0, or -1 with *why filled and nothing
+// left allocated.
+int NesLoadCartridge(const char* path, std::string* why);
+// After NesMapperSetup: fills the battery memory from its file (a missing file is no error).
+void NesLoadBattery();
+// At unload: writes the battery memory through a temporary file and a rename, unless the
+// existing file could not be read.
+void NesSaveBattery();
+void NesFreeCartridge();
+const std::string& NesBatteryPath(); // empty without a battery
+
+// ---------------------------------------------------------------- machine driver (nes_machine.cpp)
+int NesLoadRom(const char* path);
+void NesUnloadRom();
+void NesRunFrame();
+void NesMixSound(int32_t* buffer, int count);
+void NesReset();
+uint8_t NesPeekByte(uint16_t address); // no side effects

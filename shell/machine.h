@@ -28,7 +28,9 @@ struct MachineRecord {
     int (*LoadStateFile)(const char* path);
     // The state file of slot 0-9 for the loaded image (into buffer); 0 on success.
     int (*StatePath)(int slot, char* buffer, int size);
-    // Disk drive: sides of the inserted image (0: none), insert side n or eject (-1).
+    // Disk drive: sides of the loaded disk image (0: none), insert side n (1 = the first) or eject
+    // (-1); a side the image does not have changes nothing. After an insert the drive reports no
+    // disk for a while, so the program sees the change.
     int (*DiskSides)();
     void (*DiskInsert)(int side);
     // Draws again, on the locked surface, what the machine keeps there between frames (its

@@ -3,10 +3,14 @@
 #include <cstddef>
 
 #include "gameboy/gameboy.h"
+#include "nes/nes.h"
+#include "nsf/nsf.h"
 #include "shell/machine.h"
 
 const MachineRecord* const MachineTable[] = {
+    &NesMachineRecord,
     &GbMachineRecord,
+    &NsfMachineRecord,
 };
 const int MachineCount = int(sizeof MachineTable / sizeof MachineTable[0]);
 
