@@ -6,8 +6,7 @@
 //   - PcePsgReset() in its reset; PceMixSound is its MixSound driver slot;
 //   - the I/O page block 0x0800 -> PcePsgRead/PcePsgWrite(address & 15, ...);
 //   - its line step: PcePsgClock(LineCycles), the cycle clock DDA writes are timed against.
-// What the machine provides for this file (declared at the bottom): PceLineCyclesElapsed, the
-// cycles run so far in the current line (LineCycles - CyclesLeft).
+// This file reads PceMachine.LineCycles and CyclesLeft to time DDA writes within a line.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +52,3 @@ uint8_t PcePsgRead(int reg);
 void PcePsgWrite(int reg, uint8_t value);
 void PcePsgClock(int cycles);
 void PceMixSound(int32_t* buffer, int count);
-
-// ---------------------------------------------------------------- provided by the machine
-
-int PceLineCyclesElapsed();

@@ -8,13 +8,13 @@
 //   - PceVideoReset() in its reset, PceVideoDeclareHost() in its LoadRom;
 //   - the I/O page: block 0x0000 -> PceVdcRead/PceVdcWrite(address & 3, ...), block 0x0400 ->
 //     PceVceRead/PceVceWrite(address & 7, ...); ST0/ST1/ST2 -> PceVdcWrite(0/2/3, value);
-//   - its line step, after advancing CurrentLine: PceVdcLineStep(CurrentLine); at the
-//     vertical-blank line that call polls the pads (PcePollPads) before the sprite-table DMA;
-//   - its interrupt check reads and clears PceVideo.VdcEvents and sets bits of
+//   - its line step, after advancing CurrentLine: PceVdcLineStep(); at the vertical-blank line
+//     that call polls the pads (PcePollPads) before the sprite-table DMA;
+//   - its interrupt check reads and clears PceMachine.VdcEvents and sets bits of
 //     PceVideo.VdcStatus; the enables are PceVideo.VdcRegisters[PceRegCR] bits 2 and 3 and
 //     PceVideo.VdcRegisters[PceRegDCR] bits 0 and 1.
-// What the machine provides for this file (declared at the bottom):
-//   PceSetLinesPerFrame (VPR/VDW/VCR writes change the frame length) and PcePollPads.
+// This file reads PceMachine.CurrentLine and sets PceMachine.VdcEvents and
+// PceMachine.LinesPerFrame (VPR/VDW/VCR writes change the frame length).
 #pragma once
 
 #include <cstdint>
@@ -69,7 +69,6 @@ struct PceVideoState {
     uint16_t VdcRegisters[PceVdcRegisterCount];
     uint8_t VdcSelect;
     uint8_t VdcStatus;
-    uint8_t VdcEvents;
     int VramIncrement;
     int MapWidth;  // tiles: 32, 64, 128
     int MapHeight; // tiles: 32, 64
@@ -77,7 +76,6 @@ struct PceVideoState {
     int DisplayStart;
     int DisplayEnd;
     int VBlankLine;
-    int CurrentLine; // the machine's CurrentLine, as given to the last line step
     uint8_t SatbDmaArmed;
 
     // Lazy renderer.
@@ -111,9 +109,4 @@ uint8_t PceVceRead(int port);
 void PceVceWrite(int port, uint8_t value);
 // The VDC's part of the line step: display start and end (with the drawing and the present),
 // raster compare, scroll split, vertical blank with the sprite-table DMA.
-void PceVdcLineStep(int line);
-
-// ---------------------------------------------------------------- provided by the machine
-
-void PceSetLinesPerFrame(int lines);
-void PcePollPads();
+void PceVdcLineStep();
