@@ -98,8 +98,23 @@ inline void PceMapPage(int page, uint8_t bank) {
 }
 uint8_t PceReadIo(uint16_t address); // address & 0x1FFF
 void PceWriteIo(uint16_t address, uint8_t value);
-uint8_t PceRead(uint16_t address);
-void PceWrite(uint16_t address, uint8_t value);
+void PceCardMapperWrite(uint16_t address); // pce_card.cpp
+
+// A CPU read: one page-table look-up; the I/O page goes to the I/O dispatch.
+inline uint8_t PceRead(uint16_t address) {
+    const uint8_t* block = PceMachine.PageTable[address >> 13];
+    if (block == PceMachine.IoBlock) return PceReadIo(address & 0x1FFF);
+    return block[address & 0x1FFF];
+}
+// A CPU write: the 320-bank mapper sees it first; read-only blocks take it in ScratchBlock.
+inline void PceWrite(uint16_t address, uint8_t value) {
+    if ((address & 0x1FFC) == 0x1FF0 && PceMachine.HuCardBankCount == 320) PceCardMapperWrite(address);
+    uint8_t* block = PceMachine.WritePageTable[address >> 13];
+    if (block == PceMachine.IoBlock)
+        PceWriteIo(address & 0x1FFF, value);
+    else
+        block[address & 0x1FFF] = value;
+}
 uint8_t PcePeekByte(uint16_t address); // no side effects (the runner's peek)
 void PceReset();                       // machine then CPU reset
 int PceLineStep();                     // 1 when a frame is complete
@@ -120,8 +135,8 @@ void PceCpuInterrupt(uint16_t vector);
 
 int PceLoadRom(const char* path);
 void PceUnloadRom();
-// The 320-bank mapper: a write whose low 13 bits are 1FF0-1FF3 selects the window of banks 40-7F.
-void PceCardMapperWrite(uint16_t address);
+// PceCardMapperWrite (above), the 320-bank mapper: a write whose low 13 bits are 1FF0-1FF3
+// selects the window of banks 40-7F.
 // Fills BankTable entries 00-F6 from the image and HuCardFlags by the mirroring rule.
 void PceCardMapBanks();
 // The flags of an image in the table of special images (by CRC-32), or 0.

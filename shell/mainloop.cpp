@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "gameboy/gb.h"
+#include "pcengine/pce.h"
 #include "platform/platform.h"
 #include "shell/link.h"
 #include "shell/shell.h"
@@ -60,6 +61,10 @@ void SelectDriver() {
     case SystemGameBoy:
         SystemDriver = GameBoyDriver;
         Machine.PeekByte = GbReadByte;
+        break;
+    case SystemPcEngine:
+        SystemDriver = PceMachineRecord.Driver;
+        Machine.PeekByte = PceMachineRecord.PeekByte;
         break;
     default:
         SystemDriver = UnsupportedDriver(Shell.SystemType);
