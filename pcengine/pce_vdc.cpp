@@ -335,7 +335,7 @@ void PceVideoReset() {
     PceVideo.VramIncrement = 1;
     PceVideo.MapWidth = 32;
     PceVideo.MapHeight = 32;
-    PceVideo.DisplayWidth = 8; // HDW 0
+    PceVideo.DisplayWidth = 256; // until the program sets HDR
     PceVideo.DisplayStart = 0;
     PceVideo.DisplayEnd = 255;
     PceVideo.VBlankLine = 255;
