@@ -9,24 +9,26 @@ namespace {
 
 PceMachineState& M = PceMachine;
 
-// Base cycles of each opcode, charged at fetch; instructions add their extra cycles.
+// Base cycles of each opcode, charged at fetch; instructions add their extra cycles. Every
+// opcode costs something: CSL and CSH take the chip's 3 cycles and the undefined opcodes 2, so
+// no run of code can go on without time passing.
 constexpr uint8_t PceCycleTable[256] = {
-    8, 7, 3, 4,  6, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6, // 0
-    2, 7, 7, 4,  6, 4, 6, 7, 2, 5, 2, 0, 7, 5, 7, 6, // 1
-    7, 7, 3, 4,  4, 4, 6, 7, 3, 2, 2, 0, 5, 5, 7, 6, // 2
-    2, 7, 7, 0,  4, 4, 6, 7, 2, 5, 2, 0, 5, 5, 7, 6, // 3
-    7, 7, 3, 4,  8, 4, 6, 7, 3, 2, 2, 0, 4, 5, 7, 6, // 4
-    2, 7, 7, 5,  0, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 6, // 5
-    7, 7, 2, 0,  4, 4, 6, 7, 3, 2, 2, 0, 7, 5, 7, 6, // 6
-    2, 7, 7, 17, 4, 4, 6, 7, 2, 5, 3, 0, 7, 5, 7, 6, // 7
-    4, 7, 2, 7,  4, 4, 4, 7, 2, 2, 2, 0, 5, 5, 5, 6, // 8
-    2, 7, 7, 8,  4, 4, 4, 7, 2, 5, 2, 0, 5, 5, 5, 6, // 9
-    2, 7, 2, 7,  4, 4, 4, 7, 2, 2, 2, 0, 5, 5, 5, 6, // A
-    2, 7, 7, 8,  4, 4, 4, 7, 2, 5, 2, 0, 5, 5, 5, 6, // B
-    2, 7, 2, 17, 4, 4, 6, 7, 2, 2, 2, 0, 5, 5, 7, 6, // C
-    2, 7, 7, 17, 0, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 6, // D
-    2, 7, 0, 17, 4, 4, 6, 7, 2, 2, 2, 0, 5, 5, 7, 6, // E
-    2, 7, 7, 17, 2, 4, 6, 7, 2, 5, 3, 0, 0, 5, 7, 6, // F
+    8, 7, 3, 4,  6, 4, 6, 7, 3, 2, 2, 2, 7, 5, 7, 6, // 0
+    2, 7, 7, 4,  6, 4, 6, 7, 2, 5, 2, 2, 7, 5, 7, 6, // 1
+    7, 7, 3, 4,  4, 4, 6, 7, 3, 2, 2, 2, 5, 5, 7, 6, // 2
+    2, 7, 7, 2,  4, 4, 6, 7, 2, 5, 2, 2, 5, 5, 7, 6, // 3
+    7, 7, 3, 4,  8, 4, 6, 7, 3, 2, 2, 2, 4, 5, 7, 6, // 4
+    2, 7, 7, 5,  3, 4, 6, 7, 2, 5, 3, 2, 2, 5, 7, 6, // 5
+    7, 7, 2, 2,  4, 4, 6, 7, 3, 2, 2, 2, 7, 5, 7, 6, // 6
+    2, 7, 7, 17, 4, 4, 6, 7, 2, 5, 3, 2, 7, 5, 7, 6, // 7
+    4, 7, 2, 7,  4, 4, 4, 7, 2, 2, 2, 2, 5, 5, 5, 6, // 8
+    2, 7, 7, 8,  4, 4, 4, 7, 2, 5, 2, 2, 5, 5, 5, 6, // 9
+    2, 7, 2, 7,  4, 4, 4, 7, 2, 2, 2, 2, 5, 5, 5, 6, // A
+    2, 7, 7, 8,  4, 4, 4, 7, 2, 5, 2, 2, 5, 5, 5, 6, // B
+    2, 7, 2, 17, 4, 4, 6, 7, 2, 2, 2, 2, 5, 5, 7, 6, // C
+    2, 7, 7, 17, 3, 4, 6, 7, 2, 5, 3, 2, 2, 5, 7, 6, // D
+    2, 7, 2, 17, 4, 4, 6, 7, 2, 2, 2, 2, 5, 5, 7, 6, // E
+    2, 7, 7, 17, 2, 4, 6, 7, 2, 5, 3, 2, 2, 5, 7, 6, // F
 };
 
 // N and Z of a result: 0x02 for 0, 0x80 for 0x80-0xFF.
@@ -132,9 +134,12 @@ uint8_t Subtract(uint8_t a, uint8_t m) {
         const int borrow = (low & 0x10) ? 1 : 0;
         if (low & 0x10) low -= 6;
         int high = (a >> 4) - (m >> 4) - borrow;
+        // The carry is the borrow of the high digit before its correction: a correction of
+        // a digit that is not decimal can carry it out of bit 4 again.
+        const uint8_t carry = (high & 0x10) ? 0 : PceFlagC;
         if (high & 0x10) high -= 6;
         const uint8_t r = uint8_t(((high & 15) << 4) | (low & 15));
-        M.P = uint8_t((M.P & ~PceFlagC) | ((high & 0x10) ? 0 : PceFlagC));
+        M.P = uint8_t((M.P & ~PceFlagC) | carry);
         SetNz(r);
         return r;
     }
@@ -681,13 +686,14 @@ void PceCpuStep() {
     case 0x03: PceWriteIo(0, Fetch()); break; // ST0
     case 0x13: PceWriteIo(2, Fetch()); break; // ST1
     case 0x23: PceWriteIo(3, Fetch()); break; // ST2
-    case 0x43: {                              // TMA: the register of the lowest set bit
+    case 0x43: { // TMA: the named registers ORed together (one bit names one register)
         const uint8_t imm = Fetch();
-        for (int i = 0; i < 8; ++i)
-            if (imm & (1 << i)) {
-                M.A = M.Mpr[i];
-                break;
-            }
+        if (imm) {
+            uint8_t v = 0;
+            for (int i = 0; i < 8; ++i)
+                if (imm & (1 << i)) v |= M.Mpr[i];
+            M.A = v;
+        }
         break;
     }
     case 0x53: { // TAM
@@ -708,7 +714,7 @@ void PceCpuStep() {
     case 0xD4: break; // CSL, CSH: the line budget is fixed
     case 0xEA: break; // NOP
 
-    default: break; // the undefined opcodes: no operation, no cost
+    default: break; // the undefined opcodes: no operation
     }
 }
 
