@@ -26,6 +26,7 @@ constexpr uint8_t HighMask[PceVdcRegisterCount] = {0xFF, 0x7F, 0xFF, 0xFF, 0xFF,
 
 // Decoded caches: one byte (0-15) per pixel, left to right.
 uint8_t BgTileCache[4096][64];         // 8 rows of 8 pixels
+uint64_t BgTileMask[4096][8];          // per row: 0xFF bytes where the pixel is not 0
 uint8_t SpritePatternCache[1024][256]; // 16 rows of 16 pixels
 uint8_t BgDirty[4096];
 uint8_t SpriteDirty[1024];
@@ -45,6 +46,11 @@ void DecodeTile(int tile) {
             out[y * 8 + x] = uint8_t(((p01 >> bit) & 1) | ((p01 >> (bit + 7)) & 2) | ((p23 >> bit) & 1) << 2 |
                                      ((p23 >> (bit + 8)) & 1) << 3);
         }
+    }
+    for (int y = 0; y < 8; ++y) {
+        uint8_t bytes[8];
+        for (int x = 0; x < 8; ++x) bytes[x] = out[y * 8 + x] ? 0xFF : 0;
+        std::memcpy(&BgTileMask[tile][y], bytes, 8);
     }
     BgDirty[tile] = 0;
 }
@@ -114,13 +120,20 @@ void BackgroundPass(int a, int b, const Columns& cols) {
             const uint16_t entry = bat[((bxr >> 3) + i) & (mapWidth - 1)];
             const int tile = entry & 0xFFF;
             if (BgDirty[tile]) DecodeTile(tile);
+            const uint64_t mask = BgTileMask[tile][py];
+            if (!mask) continue;
             const uint8_t* src = BgTileCache[tile] + py * 8;
-            if (RowIsEmpty(src, 8)) continue;
             const uint8_t* pal = palettes + (entry >> 12) * 16;
             uint8_t* dst = row + x;
             if (x >= cols.Left && x + 8 <= cols.Right) {
-                for (int p = 0; p < 8; ++p)
-                    if (src[p]) dst[p] = pal[src[p]];
+                // Eight pixels at once: the tile's colours where its pixels are not 0.
+                uint8_t colours[8];
+                for (int p = 0; p < 8; ++p) colours[p] = pal[src[p]];
+                uint64_t c, d;
+                std::memcpy(&c, colours, 8);
+                std::memcpy(&d, dst, 8);
+                d = (d & ~mask) | (c & mask);
+                std::memcpy(dst, &d, 8);
             } else {
                 for (int p = 0; p < 8; ++p)
                     if (src[p] && x + p >= cols.Left && x + p < cols.Right) dst[p] = pal[src[p]];
@@ -195,13 +208,14 @@ void DrawLines(int a, int b) {
     b = std::min(b, PcePictureLines);
     if (a >= b || !WorkPicture) return;
     const Columns cols = DisplayColumns();
-    const uint8_t backdrop = PceVideo.PaletteCache[0];
-    for (int line = a; line < b; ++line) {
-        std::memset(PictureRow(line), backdrop, WorkPictureWidth);
-        std::memset(SpriteRankMask + (line + PictureRow0) * WorkPictureWidth, 0, WorkPictureWidth);
-    }
-    if (cols.Left >= cols.Right) return;
     const uint16_t cr = Reg(PceRegCR);
+    const uint8_t backdrop = PceVideo.PaletteCache[0];
+    const size_t width = size_t(cols.Right - cols.Left);
+    for (int line = a; line < b; ++line) {
+        std::memset(PictureRow(line) + cols.Left, backdrop, width);
+        if (cr & 0x40)
+            std::memset(SpriteRankMask + (line + PictureRow0) * WorkPictureWidth + cols.Left, 0, width);
+    }
     if (cr & 0x40) SpritePass(0, a, b, cols);
     if (cr & 0x80) BackgroundPass(a, b, cols);
     if (cr & 0x40) SpritePass(1, a, b, cols);
