@@ -7,6 +7,7 @@
 #include "pcengine/pce_internal.h"
 #include "pcengine/pce_psg.h"
 #include "shell/shell.h"
+#include "testutil.h"
 
 namespace {
 
@@ -229,6 +230,149 @@ TEST_F(PcePsgTest, MixerWritesSilenceWhenNothingPlaysOrNoImageIsLoaded) {
     Shell.RomLoaded = 1;
     W(4, 0x80); // on at volume 0
     for (int32_t w : Mix(735)) ASSERT_EQ(w, 0);
+}
+
+// ---------------------------------------------------------------- whole programs, heard in --wav
+
+// An 8 KB HuCard whose code runs from E000 (bank 0 on page 7 after reset), built as bytes.
+struct Card {
+    std::vector<uint8_t> Bytes = std::vector<uint8_t>(0x2000, 0xEA);
+    size_t At = 0;
+    Card() { Op({0x78, 0xD4}); } // SEI, CSH
+    void Op(std::initializer_list<uint8_t> b) {
+        for (uint8_t x : b) Bytes[At++] = x;
+    }
+    void Psg(int reg, uint8_t value) { Op({0xA9, value, 0x8D, uint8_t(reg), 0x08}); } // LDA #, STA $080r
+    uint16_t Here() const { return uint16_t(0xE000 + At); }
+    void Branch(uint8_t opcode, uint16_t target) { Op({opcode, uint8_t(target - (Here() + 2))}); }
+    std::string Write(const std::string& dir) {
+        Bytes[0x1FFE] = 0x00, Bytes[0x1FFF] = 0xE0; // reset vector: E000
+        const std::string path = dir + "/psg.pce";
+        WriteBytes(path, Bytes);
+        return path;
+    }
+};
+
+struct Wav {
+    std::vector<int16_t> L, R;
+};
+
+Wav RunForSound(Card& card, int frames) {
+    const std::string dir = MakeTempDir("pce-psg");
+    const std::string image = card.Write(dir), wav = dir + "/out.wav";
+    std::string out;
+    EXPECT_EQ(RunHeadless("--start-dir " + Quote(dir) + " --frames " + std::to_string(frames) + " --wav " +
+                              Quote(wav) + " " + Quote(image),
+                          &out),
+              0)
+        << out;
+    const std::vector<uint8_t> bytes = ReadBytes(wav);
+    Wav w;
+    for (size_t i = 44; i + 3 < bytes.size(); i += 4) {
+        w.L.push_back(int16_t(bytes[i] | bytes[i + 1] << 8));
+        w.R.push_back(int16_t(bytes[i + 2] | bytes[i + 3] << 8));
+    }
+    return w;
+}
+
+int Rises(const std::vector<int16_t>& s, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from + 1; i < to && i < s.size(); ++i)
+        if (s[i - 1] < 0 && s[i] >= 0) ++n;
+    return n;
+}
+
+// Channel 0 at period 254 (3,579,552 / 32 / 254 = 440.4 Hz) with a sawtooth wave.
+void SawTone(Card& c, uint8_t balance) {
+    c.Psg(0, 0);
+    c.Psg(1, 0xFF);
+    c.Psg(2, 254);
+    c.Psg(3, 0);
+    c.Psg(5, balance);
+    c.Psg(4, 0x40); // DDA on then off: the wave is written from its first step
+    c.Psg(4, 0x00);
+    c.Op({0xA2, 0x00}); // LDX #0
+    const uint16_t loop = c.Here();
+    c.Op({0x8A, 0x8D, 0x06, 0x08, 0xE8, 0xE0, 32}); // TXA, STA $0806, INX, CPX #32
+    c.Branch(0xD0, loop);                           // BNE
+    c.Psg(4, 0x9F);
+}
+
+TEST(PcePsgProgram, AToneAtAKnownFrequencyAndBalanceF0) {
+    for (uint8_t balance : {0xFF, 0xF0}) {
+        Card c;
+        SawTone(c, balance);
+        c.Branch(0x80, c.Here()); // BRA to itself
+        const Wav w = RunForSound(c, 130);
+        ASSERT_GE(w.L.size(), 44100u * 2);
+        // One second from the second second on (the first blocks precede the program).
+        EXPECT_NEAR(Rises(w.R, 44100, 88200), 440.4, 2) << int(balance);
+        if (balance == 0xF0) {
+            for (size_t i = 0; i < w.L.size(); ++i) ASSERT_EQ(w.L[i], 0) << i;
+        } else {
+            EXPECT_NEAR(Rises(w.L, 44100, 88200), 440.4, 2);
+        }
+    }
+}
+
+TEST(PcePsgProgram, NoiseOnChannelFourHasTwoLevelsAndNoTone) {
+    Card c;
+    c.Psg(0, 4);
+    c.Psg(1, 0xFF);
+    c.Psg(5, 0xFF);
+    c.Psg(7, 0x9F);
+    c.Psg(4, 0x9F);
+    c.Branch(0x80, c.Here());
+    const Wav w = RunForSound(c, 70);
+    int changes = 0, plus = 0, minus = 0;
+    for (size_t i = 44100 / 2; i < w.L.size(); ++i) {
+        if (w.L[i] != w.L[i - 1]) ++changes;
+        plus += w.L[i] > 0;
+        minus += w.L[i] < 0;
+        ASSERT_TRUE(w.L[i] == ConvertSample(2 * 15 * 127) || w.L[i] == ConvertSample(2 * 15 * -128)) << i;
+    }
+    EXPECT_GT(changes, 3000);
+    EXPECT_GT(plus, 5000);
+    EXPECT_GT(minus, 5000);
+}
+
+TEST(PcePsgProgram, DdaSquareWaveThenSilenceWhenTheWritesStop) {
+    Card c;
+    c.Psg(0, 1);
+    c.Psg(1, 0xFF);
+    c.Psg(5, 0xFF);
+    c.Psg(4, 0xDF); // on, DDA, volume 31
+    // 250 periods: 31 then 0, each held for 4 x 255 turns of a 6-cycle delay loop, then stop.
+    c.Op({0xA9, 250, 0x85, 0x00}); // LDA #250, STA <$00
+    const uint16_t period = c.Here();
+    for (uint8_t v : {31, 0}) {
+        c.Psg(6, v);
+        c.Op({0xA2, 4}); // LDX #4
+        const uint16_t outer = c.Here();
+        c.Op({0xA0, 0xFF}); // LDY #255
+        const uint16_t inner = c.Here();
+        c.Op({0x88});          // DEY
+        c.Branch(0xD0, inner); // BNE
+        c.Op({0xCA});          // DEX
+        c.Branch(0xD0, outer); // BNE
+    }
+    c.Op({0xC6, 0x00}); // DEC <$00
+    c.Branch(0xD0, period);
+    c.Psg(6, 16); // queues the last 0
+    c.Branch(0x80, c.Here());
+    const Wav w = RunForSound(c, 200);
+    // About 2 x 4 x 255 x 6 = 12,240 cycles a period: 7,152,600 / 12,240 = 584 Hz at 44,100 Hz.
+    // Measured over 0.4 s from the start of the sound.
+    size_t first = 0;
+    while (first < w.L.size() && !w.L[first]) ++first;
+    const int rises = Rises(w.L, first, first + 44100 * 4 / 10);
+    EXPECT_NEAR(rises, 584 * 0.4, 584 * 0.4 * 0.03);
+    // 250 periods last about 0.43 s; afterwards nothing.
+    size_t lastSound = 0;
+    for (size_t i = 0; i < w.L.size(); ++i)
+        if (w.L[i] || w.R[i]) lastSound = i;
+    EXPECT_LT(lastSound, size_t(44100));
+    EXPECT_GT(lastSound, size_t(44100 * 0.4));
 }
 
 } // namespace
