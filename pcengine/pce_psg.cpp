@@ -76,7 +76,8 @@ template <bool Store> inline void Put(int32_t* out, uint32_t word) {
 }
 
 template <bool Store> void MixChannel(PsgChannel& c, int index, int32_t* out, int count) {
-    const int left = (c.Volume * c.LevelLow) >> 7, right = (c.Volume * c.LevelHigh) >> 7;
+    // The balance's high nibble is the left side, its low nibble the right.
+    const int left = (c.Volume * c.LevelHigh) >> 7, right = (c.Volume * c.LevelLow) >> 7;
     if (c.Dda) {
         int i = 0;
         for (; i < count && c.DdaCount > 0; ++i) {

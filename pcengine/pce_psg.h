@@ -18,8 +18,8 @@ struct PsgChannel {
     uint8_t Dda;
     uint8_t DdaStarting;
     int Volume;    // 0..248
-    int LevelHigh; // 0..8
-    int LevelLow;  // 0..8
+    int LevelHigh; // 0..8: the balance's high nibble, the left side
+    int LevelLow;  // 0..8: its low nibble, the right side
     int8_t Wave[32];
     uint8_t WaveWriteIndex;
     uint32_t Phase; // 21 bits

@@ -113,16 +113,16 @@ TEST_F(PcePsgTest, AWaveRepeatsAtItsPeriodsFrequency) {
     }
 }
 
-TEST_F(PcePsgTest, BalanceF0PlaysOnlyInTheHighHalf) {
+TEST_F(PcePsgTest, BalanceF0PlaysOnlyOnTheLeft) {
     Tone(3, 300, 0xF0); // channel 3's square wave
     EXPECT_EQ(PcePsg.Channels[3].LevelHigh, 8);
     EXPECT_EQ(PcePsg.Channels[3].LevelLow, 0);
     bool high = false, low = false;
     for (int32_t w : Mix(2000)) {
-        ASSERT_EQ(Left(w), 0);
-        ASSERT_TRUE(Right(w) == 2 * 15 * 127 || Right(w) == 2 * 15 * -128) << Right(w);
-        high |= Right(w) > 0;
-        low |= Right(w) < 0;
+        ASSERT_EQ(Right(w), 0);
+        ASSERT_TRUE(Left(w) == 2 * 15 * 127 || Left(w) == 2 * 15 * -128) << Left(w);
+        high |= Left(w) > 0;
+        low |= Left(w) < 0;
     }
     EXPECT_TRUE(high && low);
 }
@@ -306,11 +306,11 @@ TEST(PcePsgProgram, AToneAtAKnownFrequencyAndBalanceF0) {
         const Wav w = RunForSound(c, 130);
         ASSERT_GE(w.L.size(), 44100u * 2);
         // One second from the second second on (the first blocks precede the program).
-        EXPECT_NEAR(Rises(w.R, 44100, 88200), 440.4, 2) << int(balance);
+        EXPECT_NEAR(Rises(w.L, 44100, 88200), 440.4, 2) << int(balance);
         if (balance == 0xF0) {
-            for (size_t i = 0; i < w.L.size(); ++i) ASSERT_EQ(w.L[i], 0) << i;
+            for (size_t i = 0; i < w.R.size(); ++i) ASSERT_EQ(w.R[i], 0) << i; // left only
         } else {
-            EXPECT_NEAR(Rises(w.L, 44100, 88200), 440.4, 2);
+            EXPECT_NEAR(Rises(w.R, 44100, 88200), 440.4, 2);
         }
     }
 }
