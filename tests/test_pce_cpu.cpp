@@ -343,3 +343,69 @@ TEST(PceCpuZeroPage, IndirectPointerAtFFTakesItsHighByteFromTheStackPage) {
 }
 
 } // namespace
+
+namespace {
+
+// The 65C02 part of the set the records leave out: each case runs a short program and checks
+// the result it must leave.
+TEST(PceCpuSixtyFiveOhTwo, ShortProgramsLeaveTheirResults) {
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Code;
+        int Steps;
+        uint8_t A, P;          // expected A and P
+        int ZpOffset, ZpValue; // an expected zero-page byte (-1: none)
+    };
+    // Zero page before each run: 10/11 = 6000 (pointer), 20 = 0x0F; RAM 6000-6003 = 80 01 02 03.
+    const Case cases[] = {
+        {"LDA (zp,X)", {0xA2, 0x04, 0xA1, 0x0C}, 2, 0x80, PceFlagI | PceFlagN, -1, 0},
+        {"LDA (zp),Y", {0xA0, 0x03, 0xB1, 0x10}, 2, 0x03, PceFlagI, -1, 0},
+        {"JSR / RTS", {0x20, 0x06, 0xE0, 0xA9, 0x11, 0xEA, 0xA9, 0x22, 0x60}, 4, 0x11, PceFlagI, -1, 0},
+        {"BSR / RTS", {0x44, 0x03, 0xA9, 0x11, 0xEA, 0xA9, 0x22, 0x60}, 4, 0x11, PceFlagI, -1, 0},
+        {"PHP pushes B, PLA", {0x08, 0x68}, 2, PceFlagI | PceFlagB, PceFlagI, -1, 0},
+        {"PLP loads P whole", {0xA9, 0xFF, 0x48, 0x28}, 3, 0xFF, 0xFF, -1, 0},
+        {"RTI", {0xA9, 0xE0, 0x48, 0xA9, 0x0A, 0x48, 0xA9, 0xC3, 0x48, 0x40}, 7, 0xC3, 0xC3, -1, 0},
+        {"BIT abs", {0xA9, 0x01, 0x2C, 0x00, 0x60}, 2, 0x01, PceFlagI | PceFlagN | PceFlagZ, -1, 0},
+        {"TSB zp", {0xA9, 0xF0, 0x04, 0x20}, 2, 0xF0, PceFlagI, 0x20, 0xFF},
+        {"TRB zp", {0xA9, 0x0C, 0x14, 0x20}, 2, 0x0C, PceFlagI, 0x20, 0x03},
+        {"ROR A through C", {0x38, 0xA9, 0x01, 0x6A}, 3, 0x80, PceFlagI | PceFlagN | PceFlagC, -1, 0},
+        {"CMP sets C and Z", {0xA9, 0x40, 0xC9, 0x40}, 2, 0x40, PceFlagI | PceFlagZ | PceFlagC, -1, 0},
+        {"DEC zp,X", {0xA2, 0x10, 0xD6, 0x10}, 2, 0x00, PceFlagI, 0x20, 0x0E},
+        {"STZ, SMB, RMB", {0x64, 0x20, 0xB7, 0x20, 0x07, 0x20}, 3, 0x00, PceFlagI, 0x20, 0x08},
+        {"SAX, SXY, CLA", {0xA9, 0x01, 0xA2, 0x02, 0x22, 0x02, 0x62}, 5, 0x00, PceFlagI, -1, 0},
+        {"PHX, PLY", {0xA2, 0x85, 0xDA, 0x7A, 0x98}, 4, 0x85, PceFlagI | PceFlagN, -1, 0},
+        {"JMP (abs,X)", {0xA2, 0x02, 0x7C, 0x0E, 0x60}, 2, 0x00, PceFlagI, -1, 0},
+        {"ADC binary overflow", {0xA9, 0x7F, 0x69, 0x01}, 2, 0x80, PceFlagI | PceFlagN | PceFlagV, -1, 0},
+        {"SBC binary borrow", {0x18, 0xA9, 0x00, 0xE9, 0x00}, 3, 0xFF, PceFlagI | PceFlagN, -1, 0},
+    };
+    for (const Case& c : cases) {
+        Program p({});
+        for (size_t i = 0; i < c.Code.size(); ++i) Program::Byte(i) = c.Code[i];
+        Program::ZeroPage(0x10) = 0x00;
+        Program::ZeroPage(0x11) = 0x60;
+        Program::ZeroPage(0x20) = 0x0F;
+        const uint8_t ram[] = {0x80, 0x01, 0x02, 0x03, 0x00, 0x00, 0x00, 0x00,
+                               0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
+        for (int i = 0; i < 16; ++i) Program::Byte(3 * PceBankSize + i) = ram[i];
+        // JMP (abs,X) target: the word at 6010 (600E + X) is E000.
+        Program::Byte(3 * PceBankSize + 0x10) = 0x00;
+        Program::Byte(3 * PceBankSize + 0x11) = 0xE0;
+        Program::Run(c.Steps);
+        EXPECT_EQ(M.A, c.A) << c.Name;
+        EXPECT_EQ(M.P, c.P) << c.Name;
+        if (c.ZpOffset >= 0) {
+            EXPECT_EQ(Program::ZeroPage(c.ZpOffset), c.ZpValue) << c.Name;
+        }
+        const std::string name = c.Name;
+        if (name == "JMP (abs,X)") {
+            EXPECT_EQ(M.PC, 0xE000);
+        } else if (name == "RTI") {
+            EXPECT_EQ(M.PC, 0xE00A);
+        } else if (name == "SAX, SXY, CLA") {
+            EXPECT_EQ(M.X, 0x00);
+            EXPECT_EQ(M.Y, 0x01);
+        }
+    }
+}
+
+} // namespace
