@@ -235,8 +235,10 @@ void BlockTransfer(uint8_t op) {
     uint16_t source = FetchWord();
     uint16_t destination = FetchWord();
     const uint16_t length = FetchWord();
-    M.CyclesLeft -= 6 * length;
+    // A length of 0 moves 65,536 bytes and takes their time, as the chip does: a program
+    // cannot copy 64 KB for the base cost alone.
     int count = length ? length : 0x10000;
+    M.CyclesLeft -= 6 * count;
     int alternate = 0;
     while (count--) {
         switch (op) {

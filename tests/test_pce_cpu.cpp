@@ -251,10 +251,10 @@ TEST(PceCpuBlockTransfer, EachKindStepsItsAddressesAndCostsSixCyclesAByte) {
         EXPECT_EQ(M.A, 0x5A);
         EXPECT_EQ(M.P, 0xC3);
     }
-    // A length of 0 moves 65,536 bytes for the base cost alone.
+    // A length of 0 moves 65,536 bytes and takes six cycles for each.
     Program p({0x73, 0x00, 0x60, 0x00, 0x40, 0x00, 0x00});
     Program::Byte(3 * PceBankSize + 0x1FFF) = 0x77; // source 7FFF lands on 5FFF
-    EXPECT_EQ(Program::Run(1), 17);
+    EXPECT_EQ(Program::Run(1), 17 + 6 * 65536);
     EXPECT_EQ(Program::Byte(2 * PceBankSize + 0x1FFF), 0x77);
 }
 
