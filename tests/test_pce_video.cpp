@@ -172,6 +172,10 @@ TEST_F(PceVideoTest, WithoutTimingWritesVerticalBlankComesAtLine255) {
     EXPECT_EQ(PceMachine.LinesPerFrame, 2 + 15 + 239 + 4 + 3);
     EXPECT_EQ(PceVideo.DisplayEnd, 239);
     EXPECT_EQ(PceVideo.VBlankLine, 243);
+    // The next image starts from line 255 again, whatever the last one set.
+    PceVideoReset();
+    EXPECT_EQ(PceVideo.DisplayEnd, 255);
+    EXPECT_EQ(PceVideo.VBlankLine, 255);
 }
 
 TEST_F(PceVideoTest, StatusReadClearsStatusAndEvents) {
@@ -438,6 +442,26 @@ TEST_F(PceVideoTest, NothingIsDrawnInASkippedFrameButEventsDmaAndCollisionHappen
     EXPECT_EQ(PceVideo.VdcStatus & PceStatusCollision, PceStatusCollision);
     RunFrame();
     EXPECT_EQ(PceVideo.VdcStatus & PceStatusCollision, 0);
+}
+
+TEST_F(PceVideoTest, SpriteZeroCollisionUsesTheDrawnBoxes) {
+    struct {
+        uint16_t attributes0; // sprite 0: width and height codes
+        int y, x;             // sprite 5, relative to sprite 0
+        bool hit;
+    } cases[] = {
+        {0x0000, 15, 15, true}, {0x0000, 16, 0, false}, {0x0000, 0, 16, false}, {0x0000, -15, -15, true},
+        {0x0100, 0, 31, true},  {0x0100, 0, 32, false}, {0x1000, 31, 0, true},  {0x1000, 32, 0, false},
+        {0x2000, 63, 0, true},  {0x3000, 63, 0, true},  {0x3000, 64, 0, false},
+    };
+    for (auto c : cases) {
+        PceVideoReset();
+        Sprite(0, 100, 100, 0, c.attributes0);
+        Sprite(5, 100 + c.y, 100 + c.x, 0, 0);
+        RunFrame();
+        EXPECT_EQ((PceVideo.VdcStatus & PceStatusCollision) != 0, c.hit)
+            << std::hex << c.attributes0 << std::dec << " at " << c.y << "," << c.x;
+    }
 }
 
 // The picture and its surface: what the present writes, and that no setting reaches outside.
