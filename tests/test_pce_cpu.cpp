@@ -409,3 +409,16 @@ TEST(PceCpuSixtyFiveOhTwo, ShortProgramsLeaveTheirResults) {
 }
 
 } // namespace
+
+namespace {
+
+// Every opcode takes time, so no run of code (a bank of CSL bytes, say) keeps a frame from
+// ending.
+TEST(PceCpuTiming, EveryOpcodeCostsAtLeastTwoCycles) {
+    for (int op = 0; op < 256; ++op) {
+        Program p({uint8_t(op), 0x01, 0x20, 0x00, 0x40, 0x01, 0x00});
+        EXPECT_GE(Program::Run(1), 2) << std::hex << op;
+    }
+}
+
+} // namespace
