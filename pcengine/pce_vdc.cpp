@@ -221,8 +221,9 @@ void DrawLines(int a, int b) {
     if (cr & 0x40) SpritePass(1, a, b, cols);
 }
 
-// Copies the finished picture lines to the locked host surface.
-void PresentPicture() {
+// Copies the finished picture lines to the locked host surface; lines from `drawnTo` on were not
+// drawn this frame (they lie after the display end) and show the background colour.
+void PresentPicture(int drawnTo) {
     if (!Video.SurfacePointer || !WorkPicture) return;
     const int width = std::min(PceVideo.DisplayWidth, PceViewWidth);
     const int first = std::max(PceVideo.DisplayStart, 0);
@@ -230,6 +231,8 @@ void PresentPicture() {
     const bool padded = width < PceViewWidth && width != PceVideo.PresentedWidth;
     const int bpp = Video.BytesPerPixel;
     const int column = (SurfaceWidth - width) / 2;
+    for (int line = std::max(first, drawnTo); line <= last; ++line)
+        std::memset(PictureRow(line) + column + WorkPictureMargin, PceVideo.PaletteCache[0], size_t(width));
     for (int line = first; line <= last; ++line) {
         uint8_t* surfaceRow = Video.SurfacePointer + (SurfaceRow0 + line) * Video.SurfacePitch;
         const uint8_t* src = PictureRow(line) + column + WorkPictureMargin;
@@ -410,7 +413,7 @@ void PceVdcLineStep() {
             v.VdcStatus &= uint8_t(~PceStatusCollision);
         if (draw) {
             DrawLines(v.LastRenderedLine, line);
-            PresentPicture();
+            PresentPicture(line);
             v.LastRenderedLine = line;
         }
     }

@@ -498,6 +498,17 @@ TEST_F(PceVideoTest, PresentCentresANarrowPictureAndPadsItsSidesOnce) {
     }
     EXPECT_EQ(s.At(200, 111), 0xABABABABu);
     EXPECT_EQ(s.At(200, 112 + 254), 0xABABABABu); // lines up to VBlankLine - 2
+
+    // Lines after the display end and before VBlankLine - 1 show the background colour.
+    Reg(PceRegVDW, 200);
+    Reg(PceRegVCR, 10);
+    Colour(0, 0x038);
+    RunFrame();
+    RunFrame();
+    EXPECT_EQ(s.At(200, 112 + 199), 0xFF000000u | Shown(0x038));
+    EXPECT_EQ(s.At(200, 112 + 200), 0xFF000000u | Shown(0x038));
+    EXPECT_EQ(s.At(200, 112 + 208), 0xFF000000u | Shown(0x038));
+    EXPECT_EQ(s.At(200, 112 + 209), 0xFF000000u | Shown(0x0C3)); // not presented any more
 }
 
 TEST_F(PceVideoTest, SettingsBeyondThePictureAreClipped) {
