@@ -11,8 +11,10 @@ void UpdatePaletteCache(int i) {
     const uint8_t value = uint8_t((PceVideo.ColourTable[i] & 0x1FF) >> 1);
     if (i == 0) {
         for (int p = 0; p < 256; p += 16) PceVideo.PaletteCache[p] = value;
+        PceVideo.BgPairsDirty = 0xFFFF;
     } else if (i & 15) {
         PceVideo.PaletteCache[i] = value;
+        if (i < 256) PceVideo.BgPairsDirty |= uint16_t(1u << (i >> 4));
     }
 }
 

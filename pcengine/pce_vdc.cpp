@@ -25,8 +25,12 @@ constexpr uint8_t HighMask[PceVdcRegisterCount] = {0xFF, 0x7F, 0xFF, 0xFF, 0xFF,
                                                    0x00, 0x00, 0x7F, 0x7F, 0xFF, 0x7F};
 
 // Decoded caches: one byte (0-15) per pixel, left to right.
-uint8_t BgTileCache[4096][64];         // 8 rows of 8 pixels
-uint64_t BgTileMask[4096][8];          // per row: 0xFF bytes where the pixel is not 0
+uint8_t BgTileCache[4096][64];   // 8 rows of 8 pixels
+uint64_t BgTileMask[4096][8];    // per row: 0xFF bytes where the pixel is not 0
+uint8_t BgTilePairs[4096][8][4]; // per row: pixels 2k and 2k + 1 in the low and high nibble
+// For each background palette and pair of pixels, their two colours (rebuilt when
+// PceVideo.BgPairsDirty has the palette's bit).
+uint8_t BgPairColours[16][256][2];
 uint8_t SpritePatternCache[1024][256]; // 16 rows of 16 pixels
 uint8_t BgDirty[4096];
 uint8_t SpriteDirty[1024];
@@ -51,6 +55,8 @@ void DecodeTile(int tile) {
         uint8_t bytes[8];
         for (int x = 0; x < 8; ++x) bytes[x] = out[y * 8 + x] ? 0xFF : 0;
         std::memcpy(&BgTileMask[tile][y], bytes, 8);
+        for (int k = 0; k < 4; ++k)
+            BgTilePairs[tile][y][k] = uint8_t(out[y * 8 + 2 * k] | out[y * 8 + 2 * k + 1] << 4);
     }
     BgDirty[tile] = 0;
 }
@@ -105,6 +111,16 @@ void BackgroundPass(int a, int b, const Columns& cols) {
     const int tiles = PceVideo.DisplayWidth / 8 + 1;
     const int x0 = cols.Edge - (bxr & 7);
     const uint8_t* palettes = PceVideo.PaletteCache;
+    if (PceVideo.BgPairsDirty) {
+        for (int p = 0; p < 16; ++p) {
+            if (!(PceVideo.BgPairsDirty >> p & 1)) continue;
+            for (int pair = 0; pair < 256; ++pair) {
+                BgPairColours[p][pair][0] = palettes[p * 16 + (pair & 15)];
+                BgPairColours[p][pair][1] = palettes[p * 16 + (pair >> 4)];
+            }
+        }
+        PceVideo.BgPairsDirty = 0;
+    }
     for (int line = a; line < b; ++line) {
         const int y = line + byr - PceVideo.BgLineBase;
         const int mapRow = (y >> 3) & (mapHeight - 1);
@@ -126,9 +142,11 @@ void BackgroundPass(int a, int b, const Columns& cols) {
             const uint8_t* pal = palettes + (entry >> 12) * 16;
             uint8_t* dst = row + x;
             if (x >= cols.Left && x + 8 <= cols.Right) {
-                // Eight pixels at once: the tile's colours where its pixels are not 0.
+                // Eight pixels at once: the tile's colours, two by two, where its pixels are not 0.
+                const uint8_t* pairs = BgTilePairs[tile][py];
+                const uint8_t(*colourPairs)[2] = BgPairColours[entry >> 12];
                 uint8_t colours[8];
-                for (int p = 0; p < 8; ++p) colours[p] = pal[src[p]];
+                for (int k = 0; k < 4; ++k) std::memcpy(colours + 2 * k, colourPairs[pairs[k]], 2);
                 uint64_t c, d;
                 std::memcpy(&c, colours, 8);
                 std::memcpy(&d, dst, 8);
@@ -361,6 +379,7 @@ void PceVideoReset() {
     std::memset(BgDirty, 1, sizeof BgDirty);
     std::memset(SpriteDirty, 1, sizeof SpriteDirty);
     std::memset(SpriteRankMask, 0, sizeof SpriteRankMask);
+    PceVideo.BgPairsDirty = 0xFFFF;
 }
 
 uint8_t PceVdcRead(int port) {

@@ -92,6 +92,7 @@ struct PceVideoState {
     uint16_t ColourTable[512];
     uint16_t ColourAddress;
     uint8_t PaletteCache[512];
+    uint16_t BgPairsDirty; // background palettes whose colours changed since the renderer looked
 
     uint16_t SatCopy[256]; // 64 sprites x 4 words
 };
