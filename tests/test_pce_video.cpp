@@ -536,4 +536,27 @@ TEST_F(PceVideoTest, SettingsBeyondThePictureAreClipped) {
     EXPECT_EQ(WorkPicture[(120 + 256) * WorkPictureWidth + 300], 0xEE);
 }
 
+TEST_F(PceVideoTest, AnyRegisterWritesKeepThePictureInsideItsView) {
+    Surface s;
+    Lcg rng;
+    for (int step = 0; step < 200000; ++step) {
+        const uint16_t r = rng.Next();
+        switch (r & 7) {
+        case 0: PceVdcWrite(0, uint8_t(rng.Next() % 20)); break;
+        case 1:
+        case 2: PceVdcWrite(2 + (r >> 3 & 1), uint8_t(rng.Next())); break;
+        case 3: PceVceWrite(r >> 3 & 7, uint8_t(rng.Next())); break;
+        case 4: PceVdcRead(r >> 3 & 3); break;
+        default: Step(); break;
+        }
+    }
+    for (int y = 0; y < SurfaceHeight; ++y)
+        for (int x = 0; x < SurfaceWidth; ++x) {
+            if (y >= 112 && y < 368 && x >= 160 && x < 480) continue;
+            ASSERT_EQ(s.At(x, y), 0xABABABABu) << x << "," << y;
+        }
+    EXPECT_GE(PceMachine.LinesPerFrame, 3);
+    EXPECT_NE(PceVideo.PresentedWidth, -1); // pictures were presented on the way
+}
+
 } // namespace
