@@ -201,17 +201,29 @@ void SpritePass(int pass, int a, int b, const Columns& cols) {
                 if (SpriteDirty[p]) DecodePattern(p);
                 const uint8_t* src = SpritePatternCache[p] + (r & 15) * 16;
                 if (RowIsEmpty(src, 16)) continue;
+                // Pixels k0 .. k1 - 1 of the cell fall in the writable columns; pixel k shows
+                // pattern pixel k, or 15 - k when flipped.
                 const int x = cols.Edge + left + c * 16;
-                for (int k = 0; k < 16; ++k) {
-                    const uint8_t colour = src[hflip ? 15 - k : k];
-                    const int col = x + k;
-                    if (!colour || col < cols.Left || col >= cols.Right) continue;
-                    if (pass == 0) {
-                        row[col] = pal[colour];
-                        ranks[col] = uint8_t(rank);
+                const int k0 = std::max(0, cols.Left - x), k1 = std::min(16, cols.Right - x);
+                const uint8_t* from0 = hflip ? src + 15 : src;
+                const int step = hflip ? -1 : 1;
+                uint8_t* dst = row + x;
+                uint8_t* dstRanks = ranks + x;
+                if (pass == 0) {
+                    for (int k = k0; k < k1; ++k) {
+                        const uint8_t colour = from0[step * k];
+                        if (!colour) continue;
+                        dst[k] = pal[colour];
+                        dstRanks[k] = uint8_t(rank);
                         PceVideo.BehindSpriteDrawn = 1;
-                    } else if (!PceVideo.BehindSpriteDrawn || ranks[col] <= rank) {
-                        row[col] = pal[colour];
+                    }
+                } else if (!PceVideo.BehindSpriteDrawn) {
+                    for (int k = k0; k < k1; ++k)
+                        if (const uint8_t colour = from0[step * k]) dst[k] = pal[colour];
+                } else {
+                    for (int k = k0; k < k1; ++k) {
+                        const uint8_t colour = from0[step * k];
+                        if (colour && dstRanks[k] <= rank) dst[k] = pal[colour];
                     }
                 }
             }
