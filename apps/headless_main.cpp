@@ -354,7 +354,8 @@ int CheckMachineOptions(const Options& o, const MachineRecord* machine) {
     if (!o.SaveState.empty() && !states)
         return BadOptions("--save-state: the " + name + " has no save states");
     if (!o.Peek.empty() && !machine->PeekByte) return BadOptions("--peek: the " + name + " offers no peek");
-    if (!o.DiskEvents.empty() && !machine->DiskInsert) return BadOptions("--disk: the " + name + " has no disk drive");
+    if (!o.DiskEvents.empty() && !machine->DiskInsert)
+        return BadOptions("--disk: the " + name + " has no disk drive");
     return 0;
 }
 
@@ -386,7 +387,8 @@ void RunFrames(const Options& o, std::vector<InputEvent>* script) {
     std::stable_sort(script->begin(), script->end(),
                      [](const InputEvent& x, const InputEvent& y) { return x.Frame < y.Frame; });
     std::vector<std::pair<long, int>> disk = o.DiskEvents;
-    std::stable_sort(disk.begin(), disk.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::stable_sort(disk.begin(), disk.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
     size_t nextEvent = 0, nextDisk = 0;
     Shell.Unpaced = 1;
     Shell.NeverDraw = o.NoDraw;
@@ -396,7 +398,8 @@ void RunFrames(const Options& o, std::vector<InputEvent>* script) {
         const long f = long(Shell.FramesRun - first);
         while (nextEvent < script->size() && (*script)[nextEvent].Frame <= f)
             ApplyInput((*script)[nextEvent++]);
-        while (nextDisk < disk.size() && disk[nextDisk].first <= f) CurrentMachine->DiskInsert(disk[nextDisk++].second);
+        while (nextDisk < disk.size() && disk[nextDisk].first <= f)
+            CurrentMachine->DiskInsert(disk[nextDisk++].second);
         if (o.Link) PollLink();
         IdleStep();
     }

@@ -17,6 +17,8 @@ enum : int {
     CmdOpen = 256,
     CmdClose = 257,
     CmdQuit = 259,
+    CmdDiskSide1 = 260, // .. 263: insert disk side 1..4
+    CmdDiskEject = 264,
     CmdReset = 272,
     CmdPause = 273,
     CmdFullScreen = 336,
@@ -58,6 +60,15 @@ inline constexpr MenuEntry TopMenu[] = {
     {MenuItem, CmdSlot0 + 7, "Слот &7", 1},
     {MenuItem, CmdSlot0 + 8, "Слот &8", 1},
     {MenuItem, CmdSlot0 + 9, "Слот &9", 1},
+    {MenuPopupEnd, 0, "", 0},
+
+    {MenuPopupBegin, 0, "&Диск", 0},
+    {MenuItem, CmdDiskSide1 + 0, "Сторона &1", 0},
+    {MenuItem, CmdDiskSide1 + 1, "Сторона &2", 0},
+    {MenuItem, CmdDiskSide1 + 2, "Сторона &3", 0},
+    {MenuItem, CmdDiskSide1 + 3, "Сторона &4", 0},
+    {MenuSeparator, 0, "", 0},
+    {MenuItem, CmdDiskEject, "&Извлечь диск", 0},
     {MenuPopupEnd, 0, "", 0},
 
     {MenuPopupBegin, 0, "&Опции", 0},

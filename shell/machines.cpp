@@ -5,11 +5,13 @@
 #include "gameboy/gameboy.h"
 #include "nes/nes.h"
 #include "nsf/nsf.h"
+#include "pcengine/pce.h"
 #include "shell/machine.h"
 
 const MachineRecord* const MachineTable[] = {
     &NesMachineRecord,
     &GbMachineRecord,
+    &PceMachineRecord,
     &NsfMachineRecord,
 };
 const int MachineCount = int(sizeof MachineTable / sizeof MachineTable[0]);

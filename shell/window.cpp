@@ -58,6 +58,12 @@ void SetItem(int id, int enabled, int checked, const char* label = nullptr) {
     s->Label[n] = 0;
 }
 
+// Sides of the loaded disk image; 0 without one.
+int DiskSidesLoaded() {
+    if (!Shell.RomLoaded || !CurrentMachine || !CurrentMachine->DiskSides) return 0;
+    return CurrentMachine->DiskSides();
+}
+
 int StatesOffered() {
     return Shell.RomLoaded && CurrentMachine && CurrentMachine->SaveStateFile &&
            CurrentMachine->LoadStateFile;
@@ -112,6 +118,12 @@ void ShellCommand(int id) {
         ModeSetting = ModeOfItem[id - CmdModeGb];
         return;
     }
+    if (id >= CmdDiskSide1 && id <= CmdDiskEject) {
+        // The disk commands act only while a disk image is loaded.
+        if (DiskSidesLoaded() == 0) return;
+        CurrentMachine->DiskInsert(id == CmdDiskEject ? -1 : id - CmdDiskSide1 + 1);
+        return;
+    }
     if (id >= CmdSlot0 && id <= CmdSlot0 + 9) {
         SaveSlot = id - CmdSlot0;
         return;
@@ -160,6 +172,9 @@ void MenuRefresh() {
     SetItem(CmdModeCgbInitialBorder, 1, ModeSetting & 0x40);
     SetItem(CmdSaveState, StatesOffered(), 0);
     SetItem(CmdLoadState, StatesOffered(), 0);
+    const int sides = DiskSidesLoaded();
+    for (int k = 0; k < 4; ++k) SetItem(CmdDiskSide1 + k, k < sides, 0);
+    SetItem(CmdDiskEject, sides > 0, 0);
     ComputeSlotLabels();
     for (int n = 0; n < 10; ++n) {
         SlotLabels[n][sizeof SlotLabels[n] - 1] = 0;

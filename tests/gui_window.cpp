@@ -142,7 +142,7 @@ class GuiWindow : public QObject {
         QVERIFY(!w->windowIcon().isNull());
         QStringList top;
         for (QAction* a : w->menuBar()->actions()) top << a->text();
-        QCOMPARE(top, QStringList({"&Файл", "&Статус", "&Опции"}));
+        QCOMPARE(top, QStringList({"&Файл", "&Статус", "&Диск", "&Опции"}));
         // Every item of the menu resource, with its label and mnemonic, in its pop-up.
         QMenu* options = TopLevelMenu("&Опции");
         QVERIFY(options);

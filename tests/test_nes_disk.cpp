@@ -19,6 +19,8 @@
 #include "nes/nes.h"
 #include "nes/nes_disk.h"
 #include "nes/nes_internal.h"
+#include "resources/menu.h"
+#include "shell/window.h"
 #include "testutil.h"
 
 namespace {
@@ -535,6 +537,25 @@ TEST_F(NesDiskTest, SideChangesAndEject) {
     EXPECT_EQ(Rd(0x4032), 0x40);
 }
 
+// The desktop's disk menu through the shell: one item per side the image has, and eject.
+TEST_F(NesDiskTest, DiskMenuOffersTheImagesSides) {
+    PutBios(IdleBios());
+    SetImagePath(Write(Concat({FdsHeader(2), SideA(), SideB()}), "menu.fds").c_str());
+    ASSERT_TRUE(OpenImage());
+    MenuRefresh();
+    for (int k = 0; k < 4; ++k) EXPECT_EQ(MenuItemStateOf(CmdDiskSide1 + k)->Enabled, k < 2) << k;
+    EXPECT_EQ(MenuItemStateOf(CmdDiskEject)->Enabled, 1);
+    ShellCommand(CmdDiskSide1 + 1);
+    EXPECT_EQ(NesDisk.DiskSide, 1);
+    ShellCommand(CmdDiskSide1 + 3); // a side the image does not have
+    EXPECT_EQ(NesDisk.DiskSide, 1);
+    ShellCommand(CmdDiskEject);
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(Rd(0x4032), 0x47);
+    CloseImage();
+    MenuRefresh();
+    EXPECT_EQ(MenuItemStateOf(CmdDiskEject)->Enabled, 0);
+}
+
 // ---------------------------------------------------------------- the stand-in BIOS end to end
 
 TEST_F(NesDiskTest, StandInBiosLoadsAFile) {
@@ -653,7 +674,8 @@ TEST_F(NesDiskTest, AnImageThatCannotBeWrittenIsKeptInTheSaveFolder) {
         else
             ::chmod(path.c_str(), 0444);
         std::string out;
-        EXPECT_EQ(Headless(Quote(path) + " --frames 2", &out), "0");
+        // The problem is reported, so the run fails, but nothing written is lost.
+        EXPECT_EQ(Headless(Quote(path) + " --frames 2", &out), "1");
         EXPECT_NE(out.find("cannot write the disk back into " + path), std::string::npos) << out;
         EXPECT_NE(out.find("kept in " + Dir + "/fcsave/game.fds"), std::string::npos) << out;
         EXPECT_EQ(ReadBytes(path), file);
@@ -683,7 +705,7 @@ TEST_F(NesDiskTest, AReadOnlyImageGoesOnFromItsKeptCopy) {
     const std::string kept = Dir + "/fcsave/game.fds";
     PutBios(WriterBios(Bytes({'n', 'e', 'w', '!'})));
     std::string out;
-    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "0") << out;
+    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "1") << out; // reported: kept in fcsave/
 
     PutBios(ReaderBios());
     EXPECT_EQ(Headless(Quote(path) + " --frames 2 --peek 0300:5", &out), "0");
@@ -692,7 +714,7 @@ TEST_F(NesDiskTest, AReadOnlyImageGoesOnFromItsKeptCopy) {
 
     // A third run writes other bytes: into the kept copy again, not beside it.
     PutBios(WriterBios(Bytes({'m', 'o', 'r', 'e'})));
-    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "0") << out;
+    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "1") << out;
     EXPECT_EQ(ReadBytes(kept)[16 + 75], 'm');
     EXPECT_FALSE(std::filesystem::exists(Dir + "/fcsave/game-1.fds"));
     EXPECT_EQ(ReadBytes(path), file);
@@ -701,7 +723,7 @@ TEST_F(NesDiskTest, AReadOnlyImageGoesOnFromItsKeptCopy) {
     const std::vector<uint8_t> other = Concat({FdsHeader(1), SideB()});
     WriteBytes(kept, other);
     PutBios(WriterBios(Bytes({'n', 'e', 'w', '!'})));
-    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "0") << out;
+    ASSERT_EQ(Headless(Quote(path) + " --frames 2", &out), "1") << out;
     EXPECT_EQ(out.find("read from"), std::string::npos) << out;
     EXPECT_NE(out.find("kept in " + Dir + "/fcsave/game-1.fds"), std::string::npos) << out;
     EXPECT_EQ(ReadBytes(kept), other);

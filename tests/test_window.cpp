@@ -79,19 +79,20 @@ TEST(TopMenu, ItemsAndLabelsAsTheResource) {
     }
     EXPECT_EQ(depth, 0);
     EXPECT_EQ(maxDepth, 2);
-    EXPECT_EQ(popups, 5);
-    EXPECT_EQ(items, 29);
+    EXPECT_EQ(popups, 6);
+    EXPECT_EQ(items, 34);
     EXPECT_STREQ(MenuItemStateOf(CmdOpen)->Label, "&Запустить Rom");
     EXPECT_STREQ(MenuItemStateOf(CmdKeyDialog)->Label, "Управление");
     EXPECT_STREQ(MenuItemStateOf(CmdZoom1 + 3)->Label, "x&4 Размер");
     EXPECT_STREQ(MenuItemStateOf(CmdModeCgbInitialBorder)->Label, "Gameboy Color + Initial SGB Border");
-    EXPECT_EQ(MenuItemStateOf(260), nullptr);
+    EXPECT_STREQ(MenuItemStateOf(CmdDiskSide1 + 1)->Label, "Сторона &2");
+    EXPECT_STREQ(MenuItemStateOf(CmdDiskEject)->Label, "&Извлечь диск");
 }
 
 TEST_F(WindowTest, RefreshWithoutAnImage) {
     SaveSlot = 3;
     MenuRefresh();
-    for (int id : {CmdClose, CmdReset, CmdPause, CmdSaveState, CmdLoadState})
+    for (int id : {CmdClose, CmdReset, CmdPause, CmdSaveState, CmdLoadState, CmdDiskSide1, CmdDiskEject})
         EXPECT_EQ(Item(id).Enabled, 0) << id;
     for (int id : {CmdOpen, CmdQuit, CmdFullScreen, CmdZoom1, CmdKeyDialog, CmdSlot0})
         EXPECT_EQ(Item(id).Enabled, 1) << id;
