@@ -250,11 +250,118 @@ PCE_HANDLER uint8_t Dec(Regs& r, uint8_t v) {
     return v;
 }
 
+// A program waiting for an interrupt spins in a short loop that only reads memory and
+// branches back (LDA flag / BEQ back, BBR0 flag, self). Nothing changes inside a slice but the
+// budget, so once one turn of such a loop has left every register as it was, every further
+// turn would too, and the whole turns left in the slice are charged at once.
+struct IdleLoopWatch {
+    uint16_t BranchEnd; // PC after the branch of the pure loop last seen
+    uint8_t Valid;      // cleared at the start of every slice
+    uint32_t Registers; // A, X, Y, P at its last turn
+    int32_t Cycles;     // the budget at its last turn
+    int32_t Cost;       // the cycles of one turn
+};
+IdleLoopWatch Watch;
+
+inline uint32_t PackRegisters(const Regs& r) {
+    return uint32_t(r.A | r.X << 8 | r.Y << 16 | r.P << 24);
+}
+
+// The cycles of one turn of the loop from `target` to the branch ending at `end`, or 0 when an
+// instruction in it could change anything: only loads, compares and bit tests of immediates,
+// the zero page and memory outside the I/O page, AND #imm and NOP, then the one branch.
+int32_t PureLoopCost(uint16_t target, uint16_t end) {
+    int32_t cost = 0;
+    uint16_t pc = target;
+    while (uint16_t(end - pc) <= 16) {
+        const uint8_t op = BlockByte(pc);
+        cost += PceCycleTable[op];
+        int length;
+        switch (op) {
+        case 0xEA: length = 1; break;
+        case 0xA5:
+        case 0xA6:
+        case 0xA4:
+        case 0xC5:
+        case 0xE4:
+        case 0xC4:
+        case 0x24: // zero page
+        case 0xC9:
+        case 0xE0:
+        case 0xC0:
+        case 0x89:
+        case 0x29: length = 2; break; // immediate
+        case 0x83: length = 3; break; // TST #, zp
+        case 0xAD:
+        case 0xAE:
+        case 0xAC:
+        case 0xCD:
+        case 0xEC:
+        case 0xCC:
+        case 0x2C:   // absolute
+        case 0x93: { // TST #, abs
+            const uint16_t address = BlockWord(uint16_t(pc + (op == 0x93 ? 2 : 1)));
+            if (M.PageTable[address >> 13] == M.IoBlock) return 0;
+            length = op == 0x93 ? 4 : 3;
+            break;
+        }
+        default:
+            // The closing branch: conditional, BRA, BBR or BBS.
+            if ((op & 0x1F) == 0x10 || op == 0x80)
+                length = 2;
+            else if ((op & 0x0F) == 0x0F)
+                length = 3;
+            else
+                return 0;
+            // A conditional branch costs two more when taken; BRA is taken at its table cost.
+            return uint16_t(pc + length) == end ? cost + (op == 0x80 ? 0 : 2) : 0;
+        }
+        pc = uint16_t(pc + length);
+    }
+    return 0;
+}
+
+// Branches whose loop was found to change something, by the PC after them and the block they
+// lie in, so that busy loops are not looked at again on every turn. A stale entry only means a
+// loop is not charged at once.
+struct NotIdleEntry {
+    const uint8_t* Block;
+    uint16_t End;
+};
+NotIdleEntry NotIdle[256];
+
+// After a taken backward branch ending at `end` (PC already at its target): the budget, with
+// the whole turns of a loop that can no longer change anything charged at once.
+[[gnu::noinline]] int32_t IdleLoopCheck(uint16_t target, uint16_t end, uint32_t registers, int32_t cycles) {
+    IdleLoopWatch& w = Watch;
+    if (w.Valid && w.BranchEnd == end) {
+        // One turn since the last look, the registers as they were: a fixed point.
+        if (w.Registers == registers && w.Cycles - cycles == w.Cost && cycles > w.Cost)
+            cycles -= (cycles - 1) / w.Cost * w.Cost;
+        w.Registers = registers;
+        w.Cycles = cycles;
+        return cycles;
+    }
+    const int32_t cost = PureLoopCost(target, end);
+    if (!cost) {
+        NotIdle[end & 0xFF] = {M.PageTable[uint16_t(end - 1) >> 13], end};
+        return cycles;
+    }
+    w = {end, 1, registers, cycles, cost};
+    return cycles;
+}
+
 PCE_HANDLER void Branch(Regs& r, bool taken) {
     const int8_t offset = int8_t(Fetch(r));
     if (taken) {
+        const uint16_t end = r.PC;
         r.PC = uint16_t(r.PC + offset);
         r.Cycles -= 2;
+        if (offset < 0 && offset >= -16) {
+            const NotIdleEntry& e = NotIdle[end & 0xFF];
+            if (e.End != end || e.Block != M.PageTable[uint16_t(end - 1) >> 13])
+                r.Cycles = IdleLoopCheck(r.PC, end, PackRegisters(r), r.Cycles);
+        }
     }
 }
 
@@ -588,9 +695,9 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
     case 0xB0: Branch(r, r.P & PceFlagC); break;
     case 0xD0: Branch(r, !(r.P & PceFlagZ)); break;
     case 0xF0: Branch(r, r.P & PceFlagZ); break;
-    case 0x80: {
-        const int8_t offset = int8_t(Fetch(r));
-        r.PC = uint16_t(r.PC + offset);
+    case 0x80: { // BRA: taken at its table cost
+        r.Cycles += 2;
+        Branch(r, true);
         break;
     }
 
@@ -712,6 +819,7 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
 // and stores the registers back.
 template <bool Once> void RunSlice() {
     Regs r{M.PC, M.A, M.X, M.Y, M.S, M.P, M.CyclesLeft, M.ZeroPage};
+    Watch.Valid = 0; // between slices, lines, interrupts and tests may change anything
     if (Once || r.Cycles >= 1) do {
             const uint8_t op = Fetch(r);
             r.Cycles -= PceCycleTable[op];
@@ -745,6 +853,7 @@ void PceCpuReset() {
     M.ResumePending = 0;
     M.ResumeCycles = 0;
     M.CyclesLeft = M.LineCycles;
+    for (NotIdleEntry& e : NotIdle) e = {};
 }
 
 void PceCpuInterrupt(uint16_t vector) {
