@@ -8,6 +8,7 @@
 // step, the interrupt logic or a test looks at them. Every handler is inlined into the loop,
 // and anything that leaves it (the I/O page, the HuCard mapper, block transfers) gets the
 // budget stored back first, since the sound chip reads the time within the line.
+#include <cstddef>
 #include <cstdint>
 
 #include "pcengine/pce_internal.h"
@@ -49,29 +50,73 @@ constexpr struct NzTable {
     }
 } PceNzTable;
 
-// The registers while a slice runs: a local copy the compiler keeps in host registers.
+// The registers while a slice runs: a local copy the compiler keeps in host registers. PC is
+// held as a host pointer into the block of its page, so a fetch is one load; an instruction
+// starts only where all its bytes (seven at most) lie in the block, and one that runs over the
+// end of its page is fetched from a copy of its bytes.
 struct Regs {
-    uint16_t PC;
+    const uint8_t* Ip;    // the next code byte
+    const uint8_t* Limit; // the last place an instruction may start
+    const uint8_t* Start; // the code byte of PC Base
+    uint16_t Base;
     uint8_t A, X, Y, S, P;
     int32_t Cycles;
     uint8_t* Zp; // zero page (256 bytes) then the stack: the first 512 bytes of RAM block F8
 };
 
+// The bytes of an instruction that runs over the end of its page, read as the pages show them.
+uint8_t Straddle[8];
+
 PCE_HANDLER void SetNz(Regs& r, uint8_t v) {
     r.P = uint8_t((r.P & ~(PceFlagN | PceFlagZ)) | PceNzTable.Bits[v]);
 }
 
-// Opcode and operand bytes come straight from the page's block, never through the I/O dispatch.
-PCE_HANDLER uint8_t Fetch(Regs& r) {
-    const uint16_t a = r.PC++;
-    return M.PageTable[a >> 13][a & 0x1FFF];
-}
-PCE_HANDLER uint16_t FetchWord(Regs& r) {
-    const uint8_t low = Fetch(r);
-    return uint16_t(low | Fetch(r) << 8);
-}
 inline uint8_t BlockByte(uint16_t a) {
     return M.PageTable[a >> 13][a & 0x1FFF];
+}
+
+PCE_HANDLER uint16_t Pc(const Regs& r) {
+    return uint16_t(r.Base + (r.Ip - r.Start));
+}
+// Points the fetch at pc in the block its page shows now.
+PCE_HANDLER void Jump(Regs& r, uint16_t pc) {
+    const uint8_t* block = M.PageTable[pc >> 13];
+    r.Start = block;
+    r.Base = pc & 0xE000;
+    r.Ip = block + (pc & 0x1FFF);
+    r.Limit = block + (PceBankSize - 7);
+}
+// Before an instruction: if it may run over the end of the block, fetch it from Straddle.
+[[gnu::noinline]] void FillStraddle(uint16_t pc) {
+    for (int i = 0; i < 7; ++i) Straddle[i] = BlockByte(uint16_t(pc + i));
+}
+PCE_HANDLER void CheckFetch(Regs& r) {
+    if (r.Ip <= r.Limit) [[likely]]
+        return;
+    const uint16_t pc = Pc(r);
+    Jump(r, pc);
+    if (r.Ip <= r.Limit) return;
+    FillStraddle(pc);
+    r.Start = r.Ip = r.Limit = Straddle;
+    r.Base = pc;
+}
+// A relative branch: PC + offset, staying in the block when it can.
+PCE_HANDLER void JumpRelative(Regs& r, int offset) {
+    const ptrdiff_t to = (r.Ip - r.Start) + offset;
+    if (to >= 0 && to <= r.Limit - r.Start)
+        r.Ip = r.Start + to;
+    else
+        Jump(r, uint16_t(r.Base + to));
+}
+
+// Opcode and operand bytes come straight from the page's block, never through the I/O dispatch.
+PCE_HANDLER uint8_t Fetch(Regs& r) {
+    return *r.Ip++;
+}
+PCE_HANDLER uint16_t FetchWord(Regs& r) {
+    const uint16_t v = uint16_t(r.Ip[0] | r.Ip[1] << 8);
+    r.Ip += 2;
+    return v;
 }
 inline uint16_t BlockWord(uint16_t a) {
     return uint16_t(BlockByte(a) | BlockByte(uint16_t(a + 1)) << 8);
@@ -354,14 +399,14 @@ NotIdleEntry NotIdle[256];
 PCE_HANDLER void Branch(Regs& r, bool taken) {
     const int8_t offset = int8_t(Fetch(r));
     if (taken) {
-        const uint16_t end = r.PC;
-        r.PC = uint16_t(r.PC + offset);
         r.Cycles -= 2;
         if (offset < 0 && offset >= -16) {
+            const uint16_t end = Pc(r);
             const NotIdleEntry& e = NotIdle[end & 0xFF];
             if (e.End != end || e.Block != M.PageTable[uint16_t(end - 1) >> 13])
-                r.Cycles = IdleLoopCheck(r.PC, end, PackRegisters(r), r.Cycles);
+                r.Cycles = IdleLoopCheck(uint16_t(end + offset), end, PackRegisters(r), r.Cycles);
         }
+        JumpRelative(r, offset);
     }
 }
 
@@ -695,51 +740,52 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
     case 0xB0: Branch(r, r.P & PceFlagC); break;
     case 0xD0: Branch(r, !(r.P & PceFlagZ)); break;
     case 0xF0: Branch(r, r.P & PceFlagZ); break;
-    case 0x80: { // BRA: taken at its table cost
+    case 0x80: // BRA: taken at its table cost
         r.Cycles += 2;
         Branch(r, true);
         break;
-    }
 
     // ---- jumps, calls, returns
-    case 0x4C: r.PC = FetchWord(r); break;
-    case 0x6C: r.PC = BlockWord(FetchWord(r)); break;
-    case 0x7C: r.PC = BlockWord(AddrAbsX(r)); break;
+    case 0x4C: Jump(r, FetchWord(r)); break;
+    case 0x6C: Jump(r, BlockWord(FetchWord(r))); break;
+    case 0x7C: Jump(r, BlockWord(AddrAbsX(r))); break;
     case 0x20: {
         const uint8_t low = Fetch(r);
-        Push(r, uint8_t(r.PC >> 8)); // PC is on the high byte of the target: return address - 1
-        Push(r, uint8_t(r.PC));
-        r.PC = uint16_t(low | BlockByte(r.PC) << 8);
+        const uint16_t pc = Pc(r); // on the high byte of the target: return address - 1
+        Push(r, uint8_t(pc >> 8));
+        Push(r, uint8_t(pc));
+        Jump(r, uint16_t(low | *r.Ip << 8));
         break;
     }
     case 0x44: { // BSR: pushes the address of its offset byte
-        Push(r, uint8_t(r.PC >> 8));
-        Push(r, uint8_t(r.PC));
-        const int8_t offset = int8_t(Fetch(r));
-        r.PC = uint16_t(r.PC + offset);
+        const uint16_t pc = Pc(r);
+        Push(r, uint8_t(pc >> 8));
+        Push(r, uint8_t(pc));
+        JumpRelative(r, int8_t(Fetch(r)));
         break;
     }
     case 0x60: {
         const uint8_t low = Pull(r);
-        r.PC = uint16_t((low | Pull(r) << 8) + 1);
+        Jump(r, uint16_t((low | Pull(r) << 8) + 1));
         break;
     }
     case 0x40: {
         const uint8_t oldP = r.P;
         r.P = Pull(r);
         const uint8_t low = Pull(r);
-        r.PC = uint16_t(low | Pull(r) << 8);
+        Jump(r, uint16_t(low | Pull(r) << 8));
         EarlyInterruptCheck(r, oldP);
         break;
     }
-    case 0x00:
-        r.PC++;
-        Push(r, uint8_t(r.PC >> 8));
-        Push(r, uint8_t(r.PC));
+    case 0x00: {
+        const uint16_t pc = uint16_t(Pc(r) + 1);
+        Push(r, uint8_t(pc >> 8));
+        Push(r, uint8_t(pc));
         Push(r, uint8_t(r.P | PceFlagB));
         r.P = uint8_t((r.P & ~PceFlagD) | PceFlagI);
-        r.PC = BlockWord(PceVectorBrk);
+        Jump(r, BlockWord(PceVectorBrk));
         break;
+    }
 
     // ---- stack
     case 0x48: Push(r, r.A); break;
@@ -794,6 +840,7 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
                 M.Mpr[i] = r.A;
                 PceMapPage(i, r.A);
             }
+        Jump(r, Pc(r)); // the code's own page may show another bank now
         break;
     }
     case 0x73:
@@ -801,10 +848,10 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
     case 0xD3:
     case 0xE3:
     case 0xF3:
-        M.PC = r.PC;
+        M.PC = Pc(r);
         M.CyclesLeft = r.Cycles;
         BlockTransfer(op);
-        r.PC = M.PC;
+        Jump(r, M.PC);
         r.Cycles = M.CyclesLeft;
         break;
     case 0x54:
@@ -818,9 +865,18 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
 // Runs instructions from PceMachine's registers while the budget lasts (exactly one with Once)
 // and stores the registers back.
 template <bool Once> void RunSlice() {
-    Regs r{M.PC, M.A, M.X, M.Y, M.S, M.P, M.CyclesLeft, M.ZeroPage};
+    Regs r;
+    Jump(r, M.PC);
+    r.A = M.A;
+    r.X = M.X;
+    r.Y = M.Y;
+    r.S = M.S;
+    r.P = M.P;
+    r.Cycles = M.CyclesLeft;
+    r.Zp = M.ZeroPage;
     Watch.Valid = 0; // between slices, lines, interrupts and tests may change anything
     if (Once || r.Cycles >= 1) do {
+            CheckFetch(r);
             const uint8_t op = Fetch(r);
             r.Cycles -= PceCycleTable[op];
             // Every instruction but SET ends with T clear; the ones SET changes look at it.
@@ -833,7 +889,7 @@ template <bool Once> void RunSlice() {
             }
             Exec(op, r);
         } while (!Once && r.Cycles >= 1);
-    M.PC = r.PC;
+    M.PC = Pc(r);
     M.A = r.A;
     M.X = r.X;
     M.Y = r.Y;
