@@ -494,8 +494,9 @@ PCE_HANDLER uint8_t LogicOperand(Regs& r, uint8_t op) {
     return r;
 }
 
-// One instruction after its fetch and base charge.
-PCE_HANDLER void Exec(uint8_t op, Regs& r) {
+// One instruction after its fetch and base charge. True when the next instruction runs in T
+// mode: after SET, or after PLP or RTI that loaded P with T set.
+PCE_HANDLER bool Exec(unsigned op, Regs& r) {
     switch (op) {
         // ---- ORA AND EOR ADC SBC
 #define PCE_GROUP(base, APPLY)                                                                               \
@@ -775,7 +776,7 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
         const uint8_t low = Pull(r);
         Jump(r, uint16_t(low | Pull(r) << 8));
         EarlyInterruptCheck(r, oldP);
-        break;
+        return r.P & PceFlagT;
     }
     case 0x00: {
         const uint16_t pc = uint16_t(Pc(r) + 1);
@@ -799,7 +800,7 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
         const uint8_t oldP = r.P;
         r.P = Pull(r);
         EarlyInterruptCheck(r, oldP);
-        break;
+        return r.P & PceFlagT;
     }
 
     // ---- flags
@@ -815,9 +816,9 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
     case 0xB8: r.P &= uint8_t(~PceFlagV); break;
     case 0xD8: r.P &= uint8_t(~PceFlagD); break;
     case 0xF8: r.P |= PceFlagD; break;
-    case 0xF4:
+    case 0xF4: // SET
         r.P |= PceFlagT;
-        break; // SET: the next instruction runs in T mode
+        return true;
 
     // ---- HuC6280 additions
     case 0x03: WriteIo(0, Fetch(r), r.Cycles); break; // ST0
@@ -860,6 +861,7 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
 
     default: break; // the undefined opcodes: no operation
     }
+    return false;
 }
 
 // Runs instructions from PceMachine's registers while the budget lasts (exactly one with Once)
@@ -875,20 +877,31 @@ template <bool Once> void RunSlice() {
     r.Cycles = M.CyclesLeft;
     r.Zp = M.ZeroPage;
     Watch.Valid = 0; // between slices, lines, interrupts and tests may change anything
-    if (Once || r.Cycles >= 1) do {
+    unsigned op;
+    if (!Once && r.Cycles < 1) goto done;
+    // A slice may start with T set: right after SET, or at a PLP or RTI that set it.
+    if (r.P & PceFlagT) [[unlikely]]
+        goto tMode;
+    for (;;) {
+        CheckFetch(r);
+        op = Fetch(r);
+        r.Cycles -= PceCycleTable[op];
+    dispatch:
+        if (Exec(op, r)) [[unlikely]] {
+            if (Once || r.Cycles < 1) break;
+        tMode:
+            // The instruction after SET: the ones SET changes take the zero-page byte at X,
+            // the others run plainly; either way T ends clear.
             CheckFetch(r);
-            const uint8_t op = Fetch(r);
+            op = Fetch(r);
             r.Cycles -= PceCycleTable[op];
-            // Every instruction but SET ends with T clear; the ones SET changes look at it.
-            if (r.P & PceFlagT) [[unlikely]] {
-                r.P &= uint8_t(~PceFlagT);
-                if (IsTModeOp(op)) {
-                    r = ExecTMode(op, r);
-                    continue;
-                }
-            }
-            Exec(op, r);
-        } while (!Once && r.Cycles >= 1);
+            r.P &= uint8_t(~PceFlagT);
+            if (!IsTModeOp(uint8_t(op))) goto dispatch;
+            r = ExecTMode(uint8_t(op), r);
+        }
+        if (Once || r.Cycles < 1) break;
+    }
+done:
     M.PC = Pc(r);
     M.A = r.A;
     M.X = r.X;
