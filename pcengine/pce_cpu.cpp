@@ -300,11 +300,11 @@ PCE_HANDLER uint8_t Dec(Regs& r, uint8_t v) {
 // budget, so once one turn of such a loop has left every register as it was, every further
 // turn would too, and the whole turns left in the slice are charged at once.
 struct IdleLoopWatch {
-    uint16_t BranchEnd; // PC after the branch of the pure loop last seen
+    uint16_t BranchEnd; // PC after the branch of the reading-only loop last seen
     uint8_t Valid;      // cleared at the start of every slice
     uint32_t Registers; // A, X, Y, P at its last turn
     int32_t Cycles;     // the budget at its last turn
-    int32_t Cost;       // the cycles of one turn
+    int32_t Cost;       // the cycles of one turn of the code there at its last turn
 };
 IdleLoopWatch Watch;
 
@@ -375,20 +375,19 @@ struct NotIdleEntry {
 };
 NotIdleEntry NotIdle[256];
 
-// After a taken backward branch ending at `end` (PC already at its target): the budget, with
-// the whole turns of a loop that can no longer change anything charged at once.
+// After a taken backward branch ending at `end` that goes to `target`: the budget, with the
+// whole turns of a loop that can no longer change anything charged at once. The loop's code is
+// read again at every turn, so the turn since the last look is known to have run reading-only
+// code: the code that was there when that turn began.
 [[gnu::noinline]] int32_t IdleLoopCheck(uint16_t target, uint16_t end, uint32_t registers, int32_t cycles) {
     IdleLoopWatch& w = Watch;
-    if (w.Valid && w.BranchEnd == end) {
-        // One turn since the last look, the registers as they were: a fixed point.
-        if (w.Registers == registers && w.Cycles - cycles == w.Cost && cycles > w.Cost)
-            cycles -= (cycles - 1) / w.Cost * w.Cost;
-        w.Registers = registers;
-        w.Cycles = cycles;
-        return cycles;
-    }
+    // One turn since the last look left the registers as they were: a fixed point.
+    if (w.Valid && w.BranchEnd == end && w.Registers == registers && w.Cycles - cycles == w.Cost &&
+        cycles > w.Cost)
+        cycles -= (cycles - 1) / w.Cost * w.Cost;
     const int32_t cost = PureLoopCost(target, end);
     if (!cost) {
+        w.Valid = 0;
         NotIdle[end & 0xFF] = {M.PageTable[uint16_t(end - 1) >> 13], end};
         return cycles;
     }
