@@ -8,6 +8,7 @@
 // step, the interrupt logic or a test looks at them. Every handler is inlined into the loop,
 // and anything that leaves it (the I/O page, the HuCard mapper, block transfers) gets the
 // budget stored back first, since the sound chip reads the time within the line.
+#include <cstddef>
 #include <cstdint>
 
 #include "pcengine/pce_internal.h"
@@ -49,29 +50,73 @@ constexpr struct NzTable {
     }
 } PceNzTable;
 
-// The registers while a slice runs: a local copy the compiler keeps in host registers.
+// The registers while a slice runs: a local copy the compiler keeps in host registers. PC is
+// held as a host pointer into the block of its page, so a fetch is one load; an instruction
+// starts only where all its bytes (seven at most) lie in the block, and one that runs over the
+// end of its page is fetched from a copy of its bytes.
 struct Regs {
-    uint16_t PC;
+    const uint8_t* Ip;    // the next code byte
+    const uint8_t* Limit; // the last place an instruction may start
+    const uint8_t* Start; // the code byte of PC Base
+    uint16_t Base;
     uint8_t A, X, Y, S, P;
     int32_t Cycles;
     uint8_t* Zp; // zero page (256 bytes) then the stack: the first 512 bytes of RAM block F8
 };
 
+// The bytes of an instruction that runs over the end of its page, read as the pages show them.
+uint8_t Straddle[8];
+
 PCE_HANDLER void SetNz(Regs& r, uint8_t v) {
     r.P = uint8_t((r.P & ~(PceFlagN | PceFlagZ)) | PceNzTable.Bits[v]);
 }
 
-// Opcode and operand bytes come straight from the page's block, never through the I/O dispatch.
-PCE_HANDLER uint8_t Fetch(Regs& r) {
-    const uint16_t a = r.PC++;
-    return M.PageTable[a >> 13][a & 0x1FFF];
-}
-PCE_HANDLER uint16_t FetchWord(Regs& r) {
-    const uint8_t low = Fetch(r);
-    return uint16_t(low | Fetch(r) << 8);
-}
 inline uint8_t BlockByte(uint16_t a) {
     return M.PageTable[a >> 13][a & 0x1FFF];
+}
+
+PCE_HANDLER uint16_t Pc(const Regs& r) {
+    return uint16_t(r.Base + (r.Ip - r.Start));
+}
+// Points the fetch at pc in the block its page shows now.
+PCE_HANDLER void Jump(Regs& r, uint16_t pc) {
+    const uint8_t* block = M.PageTable[pc >> 13];
+    r.Start = block;
+    r.Base = pc & 0xE000;
+    r.Ip = block + (pc & 0x1FFF);
+    r.Limit = block + (PceBankSize - 7);
+}
+// Before an instruction: if it may run over the end of the block, fetch it from Straddle.
+[[gnu::noinline]] void FillStraddle(uint16_t pc) {
+    for (int i = 0; i < 7; ++i) Straddle[i] = BlockByte(uint16_t(pc + i));
+}
+PCE_HANDLER void CheckFetch(Regs& r) {
+    if (r.Ip <= r.Limit) [[likely]]
+        return;
+    const uint16_t pc = Pc(r);
+    Jump(r, pc);
+    if (r.Ip <= r.Limit) return;
+    FillStraddle(pc);
+    r.Start = r.Ip = r.Limit = Straddle;
+    r.Base = pc;
+}
+// A relative branch: PC + offset, staying in the block when it can.
+PCE_HANDLER void JumpRelative(Regs& r, int offset) {
+    const ptrdiff_t to = (r.Ip - r.Start) + offset;
+    if (to >= 0 && to <= r.Limit - r.Start)
+        r.Ip = r.Start + to;
+    else
+        Jump(r, uint16_t(r.Base + to));
+}
+
+// Opcode and operand bytes come straight from the page's block, never through the I/O dispatch.
+PCE_HANDLER uint8_t Fetch(Regs& r) {
+    return *r.Ip++;
+}
+PCE_HANDLER uint16_t FetchWord(Regs& r) {
+    const uint16_t v = uint16_t(r.Ip[0] | r.Ip[1] << 8);
+    r.Ip += 2;
+    return v;
 }
 inline uint16_t BlockWord(uint16_t a) {
     return uint16_t(BlockByte(a) | BlockByte(uint16_t(a + 1)) << 8);
@@ -250,11 +295,117 @@ PCE_HANDLER uint8_t Dec(Regs& r, uint8_t v) {
     return v;
 }
 
+// A program waiting for an interrupt spins in a short loop that only reads memory and
+// branches back (LDA flag / BEQ back, BBR0 flag, self). Nothing changes inside a slice but the
+// budget, so once one turn of such a loop has left every register as it was, every further
+// turn would too, and the whole turns left in the slice are charged at once.
+struct IdleLoopWatch {
+    uint16_t BranchEnd; // PC after the branch of the reading-only loop last seen
+    uint8_t Valid;      // cleared at the start of every slice
+    uint32_t Registers; // A, X, Y, P at its last turn
+    int32_t Cycles;     // the budget at its last turn
+    int32_t Cost;       // the cycles of one turn of the code there at its last turn
+};
+IdleLoopWatch Watch;
+
+inline uint32_t PackRegisters(const Regs& r) {
+    return uint32_t(r.A | r.X << 8 | r.Y << 16 | r.P << 24);
+}
+
+// The cycles of one turn of the loop from `target` to the branch ending at `end`, or 0 when an
+// instruction in it could change anything: only loads, compares and bit tests of immediates,
+// the zero page and memory outside the I/O page, AND #imm and NOP, then the one branch.
+int32_t PureLoopCost(uint16_t target, uint16_t end) {
+    int32_t cost = 0;
+    uint16_t pc = target;
+    while (uint16_t(end - pc) <= 16) {
+        const uint8_t op = BlockByte(pc);
+        cost += PceCycleTable[op];
+        int length;
+        switch (op) {
+        case 0xEA: length = 1; break;
+        case 0xA5:
+        case 0xA6:
+        case 0xA4:
+        case 0xC5:
+        case 0xE4:
+        case 0xC4:
+        case 0x24: // zero page
+        case 0xC9:
+        case 0xE0:
+        case 0xC0:
+        case 0x89:
+        case 0x29: length = 2; break; // immediate
+        case 0x83: length = 3; break; // TST #, zp
+        case 0xAD:
+        case 0xAE:
+        case 0xAC:
+        case 0xCD:
+        case 0xEC:
+        case 0xCC:
+        case 0x2C:   // absolute
+        case 0x93: { // TST #, abs
+            const uint16_t address = BlockWord(uint16_t(pc + (op == 0x93 ? 2 : 1)));
+            if (M.PageTable[address >> 13] == M.IoBlock) return 0;
+            length = op == 0x93 ? 4 : 3;
+            break;
+        }
+        default:
+            // The closing branch: conditional, BRA, BBR or BBS.
+            if ((op & 0x1F) == 0x10 || op == 0x80)
+                length = 2;
+            else if ((op & 0x0F) == 0x0F)
+                length = 3;
+            else
+                return 0;
+            // A conditional branch costs two more when taken; BRA is taken at its table cost.
+            return uint16_t(pc + length) == end ? cost + (op == 0x80 ? 0 : 2) : 0;
+        }
+        pc = uint16_t(pc + length);
+    }
+    return 0;
+}
+
+// Branches whose loop was found to change something, by the PC after them and the block they
+// lie in, so that busy loops are not looked at again on every turn. A stale entry only means a
+// loop is not charged at once.
+struct NotIdleEntry {
+    const uint8_t* Block;
+    uint16_t End;
+};
+NotIdleEntry NotIdle[256];
+
+// After a taken backward branch ending at `end` that goes to `target`: the budget, with the
+// whole turns of a loop that can no longer change anything charged at once. The loop's code is
+// read again at every turn, so the turn since the last look is known to have run reading-only
+// code: the code that was there when that turn began.
+[[gnu::noinline]] int32_t IdleLoopCheck(uint16_t target, uint16_t end, uint32_t registers, int32_t cycles) {
+    IdleLoopWatch& w = Watch;
+    // One turn since the last look left the registers as they were: a fixed point.
+    if (w.Valid && w.BranchEnd == end && w.Registers == registers && w.Cycles - cycles == w.Cost &&
+        cycles > w.Cost)
+        cycles -= (cycles - 1) / w.Cost * w.Cost;
+    const int32_t cost = PureLoopCost(target, end);
+    if (!cost) {
+        w.Valid = 0;
+        NotIdle[end & 0xFF] = {M.PageTable[uint16_t(end - 1) >> 13], end};
+        return cycles;
+    }
+    w = {end, 1, registers, cycles, cost};
+    return cycles;
+}
+
 PCE_HANDLER void Branch(Regs& r, bool taken) {
     const int8_t offset = int8_t(Fetch(r));
     if (taken) {
-        r.PC = uint16_t(r.PC + offset);
         r.Cycles -= 2;
+        if (offset < 0 && offset >= -16) {
+            const uint16_t end = Pc(r);
+            const NotIdleEntry& e = NotIdle[end & 0xFF];
+            if (e.End != end || e.Block != M.PageTable[uint16_t(end - 1) >> 13])
+                r.Cycles = IdleLoopCheck(uint16_t(end + offset), end, PackRegisters(r), r.Cycles);
+        }
+        JumpRelative(r, offset);
     }
 }
 
@@ -342,8 +493,9 @@ PCE_HANDLER uint8_t LogicOperand(Regs& r, uint8_t op) {
     return r;
 }
 
-// One instruction after its fetch and base charge.
-PCE_HANDLER void Exec(uint8_t op, Regs& r) {
+// One instruction after its fetch and base charge. True when the next instruction runs in T
+// mode: after SET, or after PLP or RTI that loaded P with T set.
+PCE_HANDLER bool Exec(unsigned op, Regs& r) {
     switch (op) {
         // ---- ORA AND EOR ADC SBC
 #define PCE_GROUP(base, APPLY)                                                                               \
@@ -588,51 +740,52 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
     case 0xB0: Branch(r, r.P & PceFlagC); break;
     case 0xD0: Branch(r, !(r.P & PceFlagZ)); break;
     case 0xF0: Branch(r, r.P & PceFlagZ); break;
-    case 0x80: {
-        const int8_t offset = int8_t(Fetch(r));
-        r.PC = uint16_t(r.PC + offset);
+    case 0x80: // BRA: taken at its table cost
+        r.Cycles += 2;
+        Branch(r, true);
         break;
-    }
 
     // ---- jumps, calls, returns
-    case 0x4C: r.PC = FetchWord(r); break;
-    case 0x6C: r.PC = BlockWord(FetchWord(r)); break;
-    case 0x7C: r.PC = BlockWord(AddrAbsX(r)); break;
+    case 0x4C: Jump(r, FetchWord(r)); break;
+    case 0x6C: Jump(r, BlockWord(FetchWord(r))); break;
+    case 0x7C: Jump(r, BlockWord(AddrAbsX(r))); break;
     case 0x20: {
         const uint8_t low = Fetch(r);
-        Push(r, uint8_t(r.PC >> 8)); // PC is on the high byte of the target: return address - 1
-        Push(r, uint8_t(r.PC));
-        r.PC = uint16_t(low | BlockByte(r.PC) << 8);
+        const uint16_t pc = Pc(r); // on the high byte of the target: return address - 1
+        Push(r, uint8_t(pc >> 8));
+        Push(r, uint8_t(pc));
+        Jump(r, uint16_t(low | *r.Ip << 8));
         break;
     }
     case 0x44: { // BSR: pushes the address of its offset byte
-        Push(r, uint8_t(r.PC >> 8));
-        Push(r, uint8_t(r.PC));
-        const int8_t offset = int8_t(Fetch(r));
-        r.PC = uint16_t(r.PC + offset);
+        const uint16_t pc = Pc(r);
+        Push(r, uint8_t(pc >> 8));
+        Push(r, uint8_t(pc));
+        JumpRelative(r, int8_t(Fetch(r)));
         break;
     }
     case 0x60: {
         const uint8_t low = Pull(r);
-        r.PC = uint16_t((low | Pull(r) << 8) + 1);
+        Jump(r, uint16_t((low | Pull(r) << 8) + 1));
         break;
     }
     case 0x40: {
         const uint8_t oldP = r.P;
         r.P = Pull(r);
         const uint8_t low = Pull(r);
-        r.PC = uint16_t(low | Pull(r) << 8);
+        Jump(r, uint16_t(low | Pull(r) << 8));
         EarlyInterruptCheck(r, oldP);
-        break;
+        return r.P & PceFlagT;
     }
-    case 0x00:
-        r.PC++;
-        Push(r, uint8_t(r.PC >> 8));
-        Push(r, uint8_t(r.PC));
+    case 0x00: {
+        const uint16_t pc = uint16_t(Pc(r) + 1);
+        Push(r, uint8_t(pc >> 8));
+        Push(r, uint8_t(pc));
         Push(r, uint8_t(r.P | PceFlagB));
         r.P = uint8_t((r.P & ~PceFlagD) | PceFlagI);
-        r.PC = BlockWord(PceVectorBrk);
+        Jump(r, BlockWord(PceVectorBrk));
         break;
+    }
 
     // ---- stack
     case 0x48: Push(r, r.A); break;
@@ -646,7 +799,7 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
         const uint8_t oldP = r.P;
         r.P = Pull(r);
         EarlyInterruptCheck(r, oldP);
-        break;
+        return r.P & PceFlagT;
     }
 
     // ---- flags
@@ -662,9 +815,9 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
     case 0xB8: r.P &= uint8_t(~PceFlagV); break;
     case 0xD8: r.P &= uint8_t(~PceFlagD); break;
     case 0xF8: r.P |= PceFlagD; break;
-    case 0xF4:
+    case 0xF4: // SET
         r.P |= PceFlagT;
-        break; // SET: the next instruction runs in T mode
+        return true;
 
     // ---- HuC6280 additions
     case 0x03: WriteIo(0, Fetch(r), r.Cycles); break; // ST0
@@ -687,6 +840,7 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
                 M.Mpr[i] = r.A;
                 PceMapPage(i, r.A);
             }
+        Jump(r, Pc(r)); // the code's own page may show another bank now
         break;
     }
     case 0x73:
@@ -694,10 +848,10 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
     case 0xD3:
     case 0xE3:
     case 0xF3:
-        M.PC = r.PC;
+        M.PC = Pc(r);
         M.CyclesLeft = r.Cycles;
         BlockTransfer(op);
-        r.PC = M.PC;
+        Jump(r, M.PC);
         r.Cycles = M.CyclesLeft;
         break;
     case 0x54:
@@ -706,26 +860,48 @@ PCE_HANDLER void Exec(uint8_t op, Regs& r) {
 
     default: break; // the undefined opcodes: no operation
     }
+    return false;
 }
 
 // Runs instructions from PceMachine's registers while the budget lasts (exactly one with Once)
 // and stores the registers back.
 template <bool Once> void RunSlice() {
-    Regs r{M.PC, M.A, M.X, M.Y, M.S, M.P, M.CyclesLeft, M.ZeroPage};
-    if (Once || r.Cycles >= 1) do {
-            const uint8_t op = Fetch(r);
+    Regs r;
+    Jump(r, M.PC);
+    r.A = M.A;
+    r.X = M.X;
+    r.Y = M.Y;
+    r.S = M.S;
+    r.P = M.P;
+    r.Cycles = M.CyclesLeft;
+    r.Zp = M.ZeroPage;
+    Watch.Valid = 0; // between slices, lines, interrupts and tests may change anything
+    unsigned op;
+    if (!Once && r.Cycles < 1) goto done;
+    // A slice may start with T set: right after SET, or at a PLP or RTI that set it.
+    if (r.P & PceFlagT) [[unlikely]]
+        goto tMode;
+    for (;;) {
+        CheckFetch(r);
+        op = Fetch(r);
+        r.Cycles -= PceCycleTable[op];
+    dispatch:
+        if (Exec(op, r)) [[unlikely]] {
+            if (Once || r.Cycles < 1) break;
+        tMode:
+            // The instruction after SET: the ones SET changes take the zero-page byte at X,
+            // the others run plainly; either way T ends clear.
+            CheckFetch(r);
+            op = Fetch(r);
             r.Cycles -= PceCycleTable[op];
-            // Every instruction but SET ends with T clear; the ones SET changes look at it.
-            if (r.P & PceFlagT) [[unlikely]] {
-                r.P &= uint8_t(~PceFlagT);
-                if (IsTModeOp(op)) {
-                    r = ExecTMode(op, r);
-                    continue;
-                }
-            }
-            Exec(op, r);
-        } while (!Once && r.Cycles >= 1);
-    M.PC = r.PC;
+            r.P &= uint8_t(~PceFlagT);
+            if (!IsTModeOp(uint8_t(op))) goto dispatch;
+            r = ExecTMode(uint8_t(op), r);
+        }
+        if (Once || r.Cycles < 1) break;
+    }
+done:
+    M.PC = Pc(r);
     M.A = r.A;
     M.X = r.X;
     M.Y = r.Y;
@@ -745,6 +921,7 @@ void PceCpuReset() {
     M.ResumePending = 0;
     M.ResumeCycles = 0;
     M.CyclesLeft = M.LineCycles;
+    for (NotIdleEntry& e : NotIdle) e = {};
 }
 
 void PceCpuInterrupt(uint16_t vector) {

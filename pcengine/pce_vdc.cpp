@@ -127,36 +127,45 @@ void BackgroundPass(int a, int b, const Columns& cols) {
         const int py = y & 7;
         const uint16_t* bat = PceVram + mapRow * mapWidth;
         uint8_t* row = PictureRow(line);
-        // First tile that reaches the writable columns.
-        int first = 0;
-        if (x0 + 8 <= cols.Left) first = (cols.Left - x0) / 8;
-        for (int i = first; i < tiles; ++i) {
+        const int columnMask = mapWidth - 1, column0 = bxr >> 3;
+        // Tile i covers columns x0 + 8i .. x0 + 8i + 7: the tiles wholly inside the writable
+        // columns are drawn eight pixels at once, the one or two cut at the edges pixel by pixel.
+        const int first = x0 + 8 <= cols.Left ? (cols.Left - x0) / 8 : 0;
+        const int whole0 = std::max(first, (cols.Left - x0 + 7) >> 3);
+        const int whole1 = std::min(tiles, (cols.Right - x0) >> 3);
+        auto cutTile = [&](int i) {
             const int x = x0 + 8 * i;
-            if (x >= cols.Right) break;
-            const uint16_t entry = bat[((bxr >> 3) + i) & (mapWidth - 1)];
+            if (x >= cols.Right) return;
+            const uint16_t entry = bat[(column0 + i) & columnMask];
+            const int tile = entry & 0xFFF;
+            if (BgDirty[tile]) DecodeTile(tile);
+            if (!BgTileMask[tile][py]) return;
+            const uint8_t* src = BgTileCache[tile] + py * 8;
+            const uint8_t* pal = palettes + (entry >> 12) * 16;
+            uint8_t* dst = row + x;
+            for (int p = 0; p < 8; ++p)
+                if (src[p] && x + p >= cols.Left && x + p < cols.Right) dst[p] = pal[src[p]];
+        };
+        for (int i = first; i < std::min(whole0, tiles); ++i) cutTile(i);
+        for (int i = whole0; i < whole1; ++i) {
+            const uint16_t entry = bat[(column0 + i) & columnMask];
             const int tile = entry & 0xFFF;
             if (BgDirty[tile]) DecodeTile(tile);
             const uint64_t mask = BgTileMask[tile][py];
             if (!mask) continue;
-            const uint8_t* src = BgTileCache[tile] + py * 8;
-            const uint8_t* pal = palettes + (entry >> 12) * 16;
-            uint8_t* dst = row + x;
-            if (x >= cols.Left && x + 8 <= cols.Right) {
-                // Eight pixels at once: the tile's colours, two by two, where its pixels are not 0.
-                const uint8_t* pairs = BgTilePairs[tile][py];
-                const uint8_t(*colourPairs)[2] = BgPairColours[entry >> 12];
-                uint8_t colours[8];
-                for (int k = 0; k < 4; ++k) std::memcpy(colours + 2 * k, colourPairs[pairs[k]], 2);
-                uint64_t c, d;
-                std::memcpy(&c, colours, 8);
-                std::memcpy(&d, dst, 8);
-                d = (d & ~mask) | (c & mask);
-                std::memcpy(dst, &d, 8);
-            } else {
-                for (int p = 0; p < 8; ++p)
-                    if (src[p] && x + p >= cols.Left && x + p < cols.Right) dst[p] = pal[src[p]];
-            }
+            // The tile's colours, two by two, where its pixels are not 0.
+            const uint8_t* pairs = BgTilePairs[tile][py];
+            const uint8_t(*colourPairs)[2] = BgPairColours[entry >> 12];
+            uint8_t colours[8];
+            for (int k = 0; k < 4; ++k) std::memcpy(colours + 2 * k, colourPairs[pairs[k]], 2);
+            uint64_t c, d;
+            std::memcpy(&c, colours, 8);
+            uint8_t* dst = row + x0 + 8 * i;
+            std::memcpy(&d, dst, 8);
+            d = (d & ~mask) | (c & mask);
+            std::memcpy(dst, &d, 8);
         }
+        for (int i = std::max(whole1, whole0); i < tiles; ++i) cutTile(i);
     }
 }
 

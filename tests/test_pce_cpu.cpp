@@ -422,3 +422,62 @@ TEST(PceCpuTiming, EveryOpcodeCostsAtLeastTwoCycles) {
 }
 
 } // namespace
+
+namespace {
+
+// A slice that spins in a wait loop ends in exactly the state single steps reach: the turns
+// charged at once match the ones run, whatever the loop reads and however it was entered.
+TEST(PceCpuWaitLoop, ASliceEndsWhereSingleStepsEnd) {
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Code;
+        bool IoPage; // page 0 is the I/O page
+    };
+    const Case cases[] = {
+        // LDA #1, STA $2200; then LDA $2200, BNE back.
+        {"LDA abs / BNE", {0xA9, 0x01, 0x8D, 0x00, 0x22, 0xAD, 0x00, 0x22, 0xD0, 0xFB}, false},
+        {"BBR0 zp to itself", {0x0F, 0x10, 0xFD}, false},
+        {"BRA to itself", {0x80, 0xFE}, false},
+        // LDA #1, STA $10; then LDA $10, AND #$01, TST #$80,$10, CMP #$05, BNE back.
+        {"load, mask, test, compare",
+         {0xA9, 0x01, 0x85, 0x10, 0xA5, 0x10, 0x29, 0x01, 0x83, 0x80, 0x10, 0xC9, 0x05, 0xD0, 0xF5},
+         false},
+        // LDA #7, STA $10, LDA #0, CLC, JMP to the BCC of CMP #5, LDA $10, BCC back: entered with
+        // C clear and A = 0, the first turn branches back, the second leaves (then BRA to itself).
+        {"entered at its branch",
+         {0xA9, 0x07, 0x85, 0x10, 0xA9, 0x00, 0x18, 0x4C, 0x0E, 0xE0, 0xC9, 0x05, 0xA5, 0x10, 0x90, 0xFA,
+          0x80, 0xFE},
+         false},
+        // Ten NOPs, then BRA back to the first.
+        {"NOPs / BRA back", {0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0x80, 0xF4}, false},
+        // A counting loop changes X every turn: DEX, BNE back runs turn by turn.
+        {"DEX / BNE", {0xCA, 0xD0, 0xFD, 0x80, 0xFE}, false},
+        // LDA $0000 (VDC status on the I/O page), BPL back: each read is a device access.
+        {"reads the I/O page", {0xAD, 0x00, 0x00, 0x10, 0xFB}, true},
+    };
+    for (const Case& c : cases) {
+        for (int budget = 1; budget < 3000; budget += budget < 80 ? 1 : 97) {
+            PceMachineState runs[2];
+            for (int single = 0; single < 2; ++single) {
+                Program p({});
+                std::copy(c.Code.begin(), c.Code.end(), &Program::Byte(0));
+                if (c.IoPage) M.IoBlock = M.PageTable[0];
+                M.CyclesLeft = budget;
+                if (single)
+                    while (M.CyclesLeft >= 1) PceCpuStep();
+                else
+                    PceCpuRun();
+                runs[single] = M;
+            }
+            const PceMachineState &slice = runs[0], &steps = runs[1];
+            const std::string where = std::string(c.Name) + ", budget " + std::to_string(budget);
+            EXPECT_EQ(slice.CyclesLeft, steps.CyclesLeft) << where;
+            EXPECT_EQ(slice.PC, steps.PC) << where;
+            EXPECT_EQ(slice.A, steps.A) << where;
+            EXPECT_EQ(slice.X, steps.X) << where;
+            EXPECT_EQ(slice.P, steps.P) << where;
+        }
+    }
+}
+
+} // namespace
