@@ -146,53 +146,80 @@ ScrollRow CurrentScrollRow() {
     return {y & 255, nt};
 }
 
-// The background row of a line, 33 tiles from x = -fine X. Latch: the board has the pattern
-// latch hook (tiles FD and FE switch pattern banks mid-line).
-template <bool Latch> void DrawBackground(uint8_t* line) {
-    const ScrollRow sr = CurrentScrollRow();
-    const int fineY = sr.Y & 7, row = (sr.Y >> 3) & 31;
-    const int fineX = NesPpu.ScrollX & 7;
-    int column = NesPpu.ScrollX >> 3, nt = sr.Nametable;
-    const int base = NesPpu.PpuCtrl & 0x10 ? 0x1000 : 0;
-    const uint8_t* palette = PaletteRam();
-    const uint32_t* quads[4];
-    for (int p = 0; p < 4; ++p) quads[p] = QuadsFor(p, palette + p * 4);
-    // The low plane of tile t's row is at patterns[t >> 6] + t * 16: the table's four 1 KB
-    // pages, pre-offset like the page table.
-    uintptr_t patterns[4];
-    const auto loadPatterns = [&] {
-        for (int k = 0; k < 4; ++k)
-            patterns[k] = NesMachine.PpuPageTable[(base >> 10) + k] + uintptr_t(base + fineY);
-    };
-    loadPatterns();
+// The four 1 KB pages of the pattern table at base, for row fineY of a tile: the low plane of
+// tile t is at patterns[t >> 6] + t * 16 (pre-offset like the page table).
+inline void LoadPatterns(uintptr_t (&patterns)[4], int base, int fineY) {
+    for (int k = 0; k < 4; ++k)
+        patterns[k] = NesMachine.PpuPageTable[(base >> 10) + k] + uintptr_t(base + fineY);
+}
 
-    Opaque.FineX = fineX;
-    Opaque.Tiles[33] = 0;
-    uint8_t* out = line - fineX;
-    uint8_t* opaque = Opaque.Tiles;
+// The background row of a line, 33 tiles from x = -fine X, through LoadPatterns' pointers.
+// Latch: the board has the pattern latch hook (tiles FD and FE switch pattern banks mid-line).
+// OnePage: the four pages follow each other in memory (their pre-offset pointers are equal).
+template <bool Latch, bool OnePage>
+void DrawTiles(uint8_t* out, uintptr_t (&patterns)[4], const uint32_t* const (&quads)[4], int fineY, int row,
+               int column, int nt) {
+    const int base = NesPpu.PpuCtrl & 0x10 ? 0x1000 : 0;
     const int attrShift = (row & 2) * 2;
-    // One nametable at a time: from the scroll's column to its right edge, then the next one.
+    uint8_t* opaque = Opaque.Tiles;
+    const auto drawTile = [&](unsigned tile, const uint32_t* q) __attribute__((always_inline)) {
+        if (Latch && (tile == 0xFD || tile == 0xFE)) {
+            NesMachine.PpuLatchHook(uint16_t(base + int(tile) * 16));
+            LoadPatterns(patterns, base, fineY);
+        }
+        const uint8_t* bytes =
+            reinterpret_cast<const uint8_t*>((OnePage ? patterns[0] : patterns[tile >> 6]) + tile * 16);
+        const unsigned lo = bytes[0], hi = bytes[8];
+        const unsigned numbers = Bits.Spread[lo] | Bits.Spread[hi] << 1;
+        const uint64_t pixels = q[numbers >> 8] | uint64_t(q[numbers & 0xFF]) << 32;
+        std::memcpy(out, &pixels, 8);
+        out += 8;
+        *opaque++ = uint8_t(lo | hi);
+    };
+    // One nametable at a time: from the scroll's column to its right edge, then the next one;
+    // the tiles of a column pair share their palette.
     for (int left = 33; left > 0; column = 0, nt ^= 1) {
         const uint8_t* names = NesPpuByte(uint16_t(0x2000 + nt * 0x400));
         const uint8_t* tiles = names + row * 32;
         const uint8_t* attributes = names + 0x3C0 + (row >> 2) * 8;
+        const auto paletteOf = [&](int c) { return quads[attributes[c >> 2] >> (attrShift + (c & 2)) & 3]; };
         const int count = left < 32 - column ? left : 32 - column;
+        const int end = column + count;
         left -= count;
-        for (const int end = column + count; column < end; ++column, out += 8) {
-            const unsigned tile = tiles[column];
-            const uint32_t* q = quads[attributes[column >> 2] >> (attrShift + (column & 2)) & 3];
-            if (Latch && (tile == 0xFD || tile == 0xFE)) {
-                NesMachine.PpuLatchHook(uint16_t(base + int(tile) * 16));
-                loadPatterns();
-            }
-            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(patterns[tile >> 6] + tile * 16);
-            const unsigned lo = bytes[0], hi = bytes[8];
-            const unsigned numbers = Bits.Spread[lo] | Bits.Spread[hi] << 1;
-            const uint64_t pixels = q[numbers >> 8] | uint64_t(q[numbers & 0xFF]) << 32;
-            std::memcpy(out, &pixels, 8);
-            *opaque++ = uint8_t(lo | hi);
+        if (column & 1) {
+            drawTile(tiles[column], paletteOf(column));
+            ++column;
         }
+        for (; column + 1 < end; column += 2) {
+            const uint32_t* q = paletteOf(column);
+            drawTile(tiles[column], q);
+            drawTile(tiles[column + 1], q);
+        }
+        if (column < end) drawTile(tiles[column], paletteOf(column));
     }
+}
+
+void DrawBackground(uint8_t* line) {
+    const ScrollRow sr = CurrentScrollRow();
+    const int fineY = sr.Y & 7, row = (sr.Y >> 3) & 31;
+    const int fineX = NesPpu.ScrollX & 7;
+    const int base = NesPpu.PpuCtrl & 0x10 ? 0x1000 : 0;
+    const uint8_t* palette = PaletteRam();
+    const uint32_t* quads[4];
+    for (int p = 0; p < 4; ++p) quads[p] = QuadsFor(p, palette + p * 4);
+    uintptr_t patterns[4];
+    LoadPatterns(patterns, base, fineY);
+
+    Opaque.FineX = fineX;
+    Opaque.Tiles[33] = 0;
+    uint8_t* out = line - fineX;
+    const int column = NesPpu.ScrollX >> 3;
+    if (NesMachine.PpuLatchHook)
+        DrawTiles<true, false>(out, patterns, quads, fineY, row, column, sr.Nametable);
+    else if (patterns[1] == patterns[0] && patterns[2] == patterns[0] && patterns[3] == patterns[0])
+        DrawTiles<false, true>(out, patterns, quads, fineY, row, column, sr.Nametable);
+    else
+        DrawTiles<false, false>(out, patterns, quads, fineY, row, column, sr.Nametable);
 }
 
 // Files every sprite under the lines it covers, highest entry first.
@@ -443,10 +470,7 @@ void NesPpuRenderLine(int line) {
     const uint8_t mask = NesPpu.PpuMask;
     if (mask & 0x08) {
         if (NesMachine.PpuBackgroundHook) NesMachine.PpuBackgroundHook(line);
-        if (NesMachine.PpuLatchHook)
-            DrawBackground<true>(out);
-        else
-            DrawBackground<false>(out);
+        DrawBackground(out);
     } else {
         std::memset(out, BlankColour, 264);
         std::memset(Opaque.Tiles, 0, sizeof Opaque.Tiles);
