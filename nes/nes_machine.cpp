@@ -30,9 +30,12 @@ inline void WriteRam(uint16_t a, uint8_t v) {
 // boards makes no test per instruction.
 template <bool Counted> struct NesBusFor {
     static uint8_t Fetch(uint16_t a) { return NesPrgByte(a); }
-    static uint8_t Read(uint16_t a) {
+    // Folded into each instruction: RAM and ROM reads are one load, the PPU registers (where
+    // programs wait for vertical blank) one call.
+    __attribute__((always_inline)) static uint8_t Read(uint16_t a) {
         if (a >= 0x6000) return NesPrgByte(a);
         if (a < 0x2000) return NesMachine.CpuMemoryImage[a];
+        if (a < 0x4000) return NesPpuReadRegister(a & 7);
         return NesReadByte(a);
     }
     static void Write(uint16_t a, uint8_t v) {
