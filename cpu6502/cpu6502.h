@@ -198,7 +198,6 @@ template <class B, class R> void Cpu6502Run(R& r) {
     };
 
     int cycles = 0;
-    bool unmaskedNow = false;
     // Effective addresses. Reads in the indexed modes charge the page crossing.
     const auto imm = [&]() CPU6502_INLINE {
         const uint8_t v = B::Fetch(pc);
@@ -312,16 +311,21 @@ template <class B, class R> void Cpu6502Run(R& r) {
         a = Cpu6502Sbc(a, v, p);
         return v;
     };
-    // CLI, PLP and RTI note when they clear a set I; the machine hears of it once the
-    // instruction's cost is charged.
-    const auto unmasked = [&](uint8_t before)
-                              CPU6502_INLINE { unmaskedNow = (before & Cpu6502I) && !(p & Cpu6502I); };
+    // CLI, PLP and RTI: when they clear a set I, the machine hears of it with the instruction's
+    // cost charged (the budget as it stands after the instruction).
+    const auto unmasked = [&](uint8_t before) CPU6502_INLINE {
+        if (!(before & Cpu6502I) || (p & Cpu6502I)) return;
+        if constexpr (B::ChargesCycles) budget -= cycles;
+        sync();
+        B::InterruptsUnmasked(r);
+        budget = r.CycleBudget;
+        if constexpr (B::ChargesCycles) budget += cycles; // charged again below
+    };
 
     while (budget > 0) {
         const uint8_t op = B::Fetch(pc);
         pc = uint16_t(pc + 1);
         cycles = Cpu6502CycleTable[op];
-        unmaskedNow = false;
 
 // One opcode per case, named by its hex value. R: read an operand; Z*/M*: a zero-page or a
 // memory read-modify-write; the stores write a register.
@@ -637,11 +641,6 @@ template <class B, class R> void Cpu6502Run(R& r) {
 #undef CPU_COMBO_GROUP
 
         if constexpr (B::ChargesCycles) budget -= cycles;
-        if (unmaskedNow) {
-            sync();
-            B::InterruptsUnmasked(r);
-            budget = r.CycleBudget;
-        }
         if (B::InstructionDone(cycles)) {
             sync();
             B::AfterInstruction(r, cycles);

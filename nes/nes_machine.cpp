@@ -26,11 +26,16 @@ inline void WriteRam(uint16_t a, uint8_t v) {
     ram[0x1800] = v;
 }
 
-struct NesBus {
+// Counted: the board counts CPU cycles (MapperCycleHook is set); the CPU loop for the other
+// boards makes no test per instruction.
+template <bool Counted> struct NesBusFor {
     static uint8_t Fetch(uint16_t a) { return NesPrgByte(a); }
-    static uint8_t Read(uint16_t a) {
+    // Folded into each instruction: RAM and ROM reads are one load, the PPU registers (where
+    // programs wait for vertical blank) one call.
+    __attribute__((always_inline)) static uint8_t Read(uint16_t a) {
         if (a >= 0x6000) return NesPrgByte(a);
         if (a < 0x2000) return NesMachine.CpuMemoryImage[a];
+        if (a < 0x4000) return NesPpuReadRegister(a & 7);
         return NesReadByte(a);
     }
     static void Write(uint16_t a, uint8_t v) {
@@ -47,7 +52,10 @@ struct NesBus {
     // The board's cycle counter (it sees no CPU registers); an interrupt it raises is taken
     // after one more instruction.
     static bool InstructionDone(int cycles) {
-        return NesMachine.MapperCycleHook && NesMachine.MapperCycleHook(cycles);
+        if constexpr (Counted)
+            return NesMachine.MapperCycleHook(cycles);
+        else
+            return false;
     }
     static void AfterInstruction(NesMachineState& m, int) {
         m.PendingInterrupts |= NesIrqLine;
@@ -66,6 +74,7 @@ struct NesBus {
         }
     }
 };
+using NesBus = NesBusFor<false>;
 
 uint8_t ReadIo(uint16_t address) {
     switch (address) {
@@ -181,7 +190,10 @@ void NesRunFrame() {
     NesMachineState& m = NesMachine;
     if (!m.Loaded) return;
     for (;;) {
-        Cpu6502Run<NesBus>(m);
+        if (m.MapperCycleHook)
+            Cpu6502Run<NesBusFor<true>>(m);
+        else
+            Cpu6502Run<NesBus>(m);
         int frameDone = 0;
         if (m.DeferActive) {
             // The delay ran out: the rest of the line's cycles come back, the line goes on.

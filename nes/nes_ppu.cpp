@@ -25,9 +25,9 @@ constexpr uint16_t PaletteBase = 0x3F00;
 
 struct BitTables {
     uint8_t Reverse[256]; // bit order reversed (horizontally mirrored sprites)
-    // Colour numbers 0-3 of four pixels, leftmost first, for each pair of plane nibbles:
-    // index = low-plane nibble | high-plane nibble << 4.
-    uint8_t Quad[256][4];
+    // A plane byte with bit i moved to bit 2i: Spread[lo] | Spread[hi] << 1 holds the eight
+    // pixels' colour numbers, leftmost in the top two bits.
+    uint16_t Spread[256];
     uint64_t ByteMask[256]; // byte j = 0xFF where bit 7 - j is set (pixel j of a mask byte)
 };
 
@@ -42,15 +42,16 @@ constexpr BitTables MakeBitTables() {
         }
         t.Reverse[v] = r;
         t.ByteMask[v] = m;
-        for (int j = 0; j < 4; ++j) t.Quad[v][j] = uint8_t((v >> (3 - j) & 1) | (v >> (7 - j) & 1) << 1);
+        for (int i = 0; i < 8; ++i) t.Spread[v] = uint16_t(t.Spread[v] | (v >> i & 1) << (2 * i));
     }
     return t;
 }
 
 constexpr BitTables Bits = MakeBitTables();
 
-// A palette's quad table: the four pixels of a nibble pair as NES colour numbers, rebuilt when
-// the palette's four bytes change (they seldom change within a frame).
+// A palette's quad table: four pixels as NES colour numbers, for each byte of four colour
+// numbers 0-3 (leftmost in the top two bits); rebuilt when the palette's four bytes change
+// (they seldom change within a frame).
 struct PaletteQuads {
     uint32_t Key = 0xFFFFFFFF; // the four palette bytes the table was built from
     uint32_t Pixels[256];
@@ -65,8 +66,7 @@ const uint32_t* QuadsFor(int palette, const uint8_t* colours) {
     if (key != q.Key) {
         q.Key = key;
         for (int i = 0; i < 256; ++i) {
-            const uint8_t* n = Bits.Quad[i];
-            const uint8_t px[4] = {colours[n[0]], colours[n[1]], colours[n[2]], colours[n[3]]};
+            const uint8_t px[4] = {colours[i >> 6], colours[i >> 4 & 3], colours[i >> 2 & 3], colours[i & 3]};
             std::memcpy(&q.Pixels[i], px, 4);
         }
     }
@@ -91,7 +91,7 @@ inline uint8_t OpaqueAt(int x) {
 // drawn and undrawn frames alike). Rebuilt from OAM when OAM or the sprite height changed
 // since the last build; a game writes OAM about once a frame.
 struct SpriteLines {
-    uint8_t Count[256 + 16];
+    uint8_t Count[LastDrawnLine + 1];
     uint8_t Entry[LastDrawnLine + 1][64];
     bool Stale = true;
     int Height = 0;
@@ -146,55 +146,99 @@ ScrollRow CurrentScrollRow() {
     return {y & 255, nt};
 }
 
+// The four 1 KB pages of the pattern table at base, for row fineY of a tile: the low plane of
+// tile t is at patterns[t >> 6] + t * 16 (pre-offset like the page table).
+inline void LoadPatterns(uintptr_t (&patterns)[4], int base, int fineY) {
+    for (int k = 0; k < 4; ++k)
+        patterns[k] = NesMachine.PpuPageTable[(base >> 10) + k] + uintptr_t(base + fineY);
+}
+
+// The background row of a line, 33 tiles from x = -fine X, through LoadPatterns' pointers.
+// Latch: the board has the pattern latch hook (tiles FD and FE switch pattern banks mid-line).
+// OnePage: the four pages follow each other in memory (their pre-offset pointers are equal).
+template <bool Latch, bool OnePage>
+void DrawTiles(uint8_t* out, uintptr_t (&patterns)[4], const uint32_t* const (&quads)[4], int fineY, int row,
+               int column, int nt) {
+    const int base = NesPpu.PpuCtrl & 0x10 ? 0x1000 : 0;
+    const int attrShift = (row & 2) * 2;
+    uint8_t* opaque = Opaque.Tiles;
+    const auto drawTile = [&](unsigned tile, const uint32_t* q) __attribute__((always_inline)) {
+        if (Latch && (tile == 0xFD || tile == 0xFE)) {
+            NesMachine.PpuLatchHook(uint16_t(base + int(tile) * 16));
+            LoadPatterns(patterns, base, fineY);
+        }
+        const uint8_t* bytes =
+            reinterpret_cast<const uint8_t*>((OnePage ? patterns[0] : patterns[tile >> 6]) + tile * 16);
+        const unsigned lo = bytes[0], hi = bytes[8];
+        const unsigned numbers = Bits.Spread[lo] | Bits.Spread[hi] << 1;
+        const uint64_t pixels = q[numbers >> 8] | uint64_t(q[numbers & 0xFF]) << 32;
+        std::memcpy(out, &pixels, 8);
+        out += 8;
+        *opaque++ = uint8_t(lo | hi);
+    };
+    // One nametable at a time: from the scroll's column to its right edge, then the next one;
+    // the tiles of a column pair share their palette.
+    for (int left = 33; left > 0; column = 0, nt ^= 1) {
+        const uint8_t* names = NesPpuByte(uint16_t(0x2000 + nt * 0x400));
+        const uint8_t* tiles = names + row * 32;
+        const uint8_t* attributes = names + 0x3C0 + (row >> 2) * 8;
+        const auto paletteOf = [&](int c) { return quads[attributes[c >> 2] >> (attrShift + (c & 2)) & 3]; };
+        const int count = left < 32 - column ? left : 32 - column;
+        const int end = column + count;
+        left -= count;
+        if (column & 1) {
+            drawTile(tiles[column], paletteOf(column));
+            ++column;
+        }
+        for (; column + 1 < end; column += 2) {
+            const uint32_t* q = paletteOf(column);
+            drawTile(tiles[column], q);
+            drawTile(tiles[column + 1], q);
+        }
+        if (column < end) drawTile(tiles[column], paletteOf(column));
+    }
+}
+
 void DrawBackground(uint8_t* line) {
     const ScrollRow sr = CurrentScrollRow();
     const int fineY = sr.Y & 7, row = (sr.Y >> 3) & 31;
     const int fineX = NesPpu.ScrollX & 7;
-    int column = NesPpu.ScrollX >> 3, nt = sr.Nametable;
     const int base = NesPpu.PpuCtrl & 0x10 ? 0x1000 : 0;
     const uint8_t* palette = PaletteRam();
     const uint32_t* quads[4];
     for (int p = 0; p < 4; ++p) quads[p] = QuadsFor(p, palette + p * 4);
-    void (*latch)(uint16_t) = NesMachine.PpuLatchHook;
+    uintptr_t patterns[4];
+    LoadPatterns(patterns, base, fineY);
 
     Opaque.FineX = fineX;
     Opaque.Tiles[33] = 0;
     uint8_t* out = line - fineX;
-    const uint8_t* names = NesPpuByte(uint16_t(0x2000 + nt * 0x400));
-    const int attrRow = 0x3C0 + (row >> 2) * 8, attrShift = (row & 2) * 2;
-    for (int t = 0; t < 33; ++t, out += 8) {
-        const unsigned tile = names[row * 32 + column];
-        const int palette = names[attrRow + (column >> 2)] >> (attrShift + (column & 2)) & 3;
-        const int address = base + int(tile) * 16;
-        if (latch && (tile == 0xFD || tile == 0xFE)) latch(uint16_t(address));
-        const uint8_t lo = *NesPpuByte(uint16_t(address + fineY));
-        const uint8_t hi = *NesPpuByte(uint16_t(address + fineY + 8));
-        std::memcpy(out, &quads[palette][(lo >> 4) | (hi & 0xF0)], 4);
-        std::memcpy(out + 4, &quads[palette][(lo & 15) | (hi & 15) << 4], 4);
-        Opaque.Tiles[t] = uint8_t(lo | hi);
-        if (++column == 32) {
-            column = 0;
-            nt ^= 1;
-            names = NesPpuByte(uint16_t(0x2000 + nt * 0x400));
-        }
-    }
+    const int column = NesPpu.ScrollX >> 3;
+    if (NesMachine.PpuLatchHook)
+        DrawTiles<true, false>(out, patterns, quads, fineY, row, column, sr.Nametable);
+    else if (patterns[1] == patterns[0] && patterns[2] == patterns[0] && patterns[3] == patterns[0])
+        DrawTiles<false, true>(out, patterns, quads, fineY, row, column, sr.Nametable);
+    else
+        DrawTiles<false, false>(out, patterns, quads, fineY, row, column, sr.Nametable);
 }
 
-// The sprite lists for the current OAM and height.
-const SpriteLines& SpritesByLine() {
-    const int height = SpriteHeight();
-    if (Lines.Stale || Lines.Height != height) {
-        std::memset(Lines.Count, 0, sizeof Lines.Count);
-        for (int e = 63; e >= 0; --e) {
-            const int top = (NesPpu.Oam[e * 4] + 1) & 0xFF;
-            for (int line = top; line < top + height; ++line) {
-                if (line <= LastDrawnLine) Lines.Entry[line][Lines.Count[line]] = uint8_t(e);
-                ++Lines.Count[line];
-            }
-        }
-        Lines.Height = height;
-        Lines.Stale = false;
+// Files every sprite under the lines it covers, highest entry first.
+void BuildSpriteLines(int height) {
+    std::memset(Lines.Count, 0, sizeof Lines.Count);
+    for (int e = 63; e >= 0; --e) {
+        const int top = (NesPpu.Oam[e * 4] + 1) & 0xFF;
+        const int end = top + height <= LastDrawnLine + 1 ? top + height : LastDrawnLine + 1;
+        for (int line = top; line < end; ++line) Lines.Entry[line][Lines.Count[line]++] = uint8_t(e);
     }
+    Lines.Height = height;
+    Lines.Stale = false;
+}
+
+// The sprite lists for the current OAM and height (lines below 232 only: no line after them
+// is drawn or tested).
+inline const SpriteLines& SpritesByLine() {
+    const int height = SpriteHeight();
+    if (Lines.Stale || Lines.Height != height) BuildSpriteLines(height);
     return Lines;
 }
 
@@ -220,8 +264,8 @@ void DrawSprites(uint8_t* line, int y) {
         if (!draw) continue;
         // Eight pixels at once: the colours through the palette's quads, blended by the mask.
         const uint32_t* quads = QuadsFor(4 + (attr & 3), palette + (attr & 3) * 4);
-        const uint64_t colours = quads[(lo >> 4) | (hi & 0xF0)] | uint64_t(quads[(lo & 15) | (hi & 15) << 4])
-                                                                      << 32;
+        const unsigned numbers = Bits.Spread[lo] | Bits.Spread[hi] << 1;
+        const uint64_t colours = quads[numbers >> 8] | uint64_t(quads[numbers & 0xFF]) << 32;
         const uint64_t mask = Bits.ByteMask[draw];
         uint8_t* out = line + x; // up to 7 pixels past the right edge land in spare bytes
         uint64_t pixels;

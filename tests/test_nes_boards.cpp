@@ -985,7 +985,7 @@ TEST(BoardRun, EveryCatalogueNumberLoadsAndRuns) {
 // flag only chooses the battery file: the 8 KB at 6000 as ".sav", else the 128 bytes as ".nmc".
 TEST(BoardRun, Mapper19SoundsWithAndWithoutTheBatteryFlag) {
     const std::string dir = MakeTempDir("boards_m19_sound");
-    Settings.NesSaveDir.clear(); // battery files beside the images
+    Settings.NesSaveDir.clear();    // battery files beside the images
     NesMachine = NesMachineState{}; // let go of the memories the fixture tests lent the machine
     for (bool battery : {false, true}) {
         SCOPED_TRACE(battery ? "battery flag" : "no battery flag");
