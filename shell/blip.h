@@ -23,8 +23,8 @@
 // A mono source passes the same delta for both sides. Levels are kept per channel by the
 // caller: a delta is the new level minus the level last recorded.
 //
-// The output lags the recorded times by BlipDelay frames (the step's centre), the same for
-// every channel, so nothing shifts against anything else.
+// The output lags the recorded times by BlipDelay - 1/2 frames (a step is halfway there then),
+// the same for every channel, so nothing shifts against anything else.
 #pragma once
 
 #include <cstdint>
