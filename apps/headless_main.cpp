@@ -429,8 +429,11 @@ int Run(const Options& o, Outcome* result) {
     }
 
     if (SetImagePath(imagePath.c_str())) return 1;
-    if (!std::filesystem::is_regular_file(imagePath, ec)) {
-        std::fprintf(stderr, "jyn-headless: %s: no such file\n", imagePath.c_str());
+    // Only a regular file is opened (a FIFO would hold the run for ever); the reason is named.
+    if (std::FILE* f = OpenRegularFile(imagePath, &why)) {
+        std::fclose(f);
+    } else {
+        std::fprintf(stderr, "jyn-headless: %s: %s\n", imagePath.c_str(), why.c_str());
         return 1;
     }
     if (!CheckInputScript(script, &why)) return BadOptions(why);

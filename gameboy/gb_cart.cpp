@@ -109,9 +109,10 @@ void FreeCart() {
 // Opens a save file for reading. A missing file is no error; one that exists but cannot be
 // read is reported and marked so the unload does not overwrite it.
 std::FILE* OpenSave(const std::string& path, bool* writable) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string why;
+    std::FILE* f = OpenRegularFile(path, &why);
     if (!f && errno != ENOENT && errno != ENOTDIR) {
-        ReportProblem("cannot read %s: %s; it will not be overwritten", path.c_str(), std::strerror(errno));
+        ReportProblem("cannot read %s: %s; it will not be overwritten", path.c_str(), why.c_str());
         *writable = false;
     }
     return f;
@@ -192,9 +193,10 @@ bool AllocateSgbBuffers() {
 // Reads and checks the image; fills *why and returns false on refusal.
 bool LoadImage(const char* path, std::string* why) {
     char text[160];
-    std::FILE* f = std::fopen(path, "rb");
+    std::string reason;
+    std::FILE* f = OpenRegularFile(path, &reason);
     if (!f) {
-        *why = std::string("cannot open the file: ") + std::strerror(errno);
+        *why = "cannot open the file: " + reason;
         return false;
     }
     uint8_t* flat = GbMachine.FlatMemory;
