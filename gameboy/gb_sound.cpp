@@ -327,6 +327,52 @@ void MixWave(GbSoundChannel& c, const Levels& lv, uint32_t clocks) {
 constexpr uint32_t NoiseSpan = 64;
 static_assert(NoiseSpan == 1 << 6);
 
+// n steps of the noise generator, a few at a time.
+inline uint32_t NoiseAdvance(uint32_t state, uint32_t n, bool shortForm) {
+    // Up to fourteen steps at once (six in the short form, whose feedback bit 6 is replaced
+    // each step): the new bits are bit i XOR bit i + 1 of the register before them, entering
+    // at bit 14 (and at bit 6 in the short form).
+    const uint32_t most = shortForm ? 6 : 14;
+    while (n) {
+        const uint32_t k = std::min(n, most);
+        const uint32_t mask = (1u << k) - 1, bits = (state ^ (state >> 1)) & mask;
+        state = (state >> k) | bits << (15 - k);
+        if (shortForm) state = (state & ~(mask << (7 - k))) | bits << (7 - k);
+        n -= k;
+    }
+    return state;
+}
+
+// The generator is linear over single bits, so 2^j steps are a fixed 15 x 15 bit matrix: column
+// i is where a register holding only bit i goes. Jumps[form][j][i].
+struct NoiseJumpTable {
+    uint16_t Jumps[2][64][15];
+};
+
+NoiseJumpTable MakeNoiseJumps() {
+    NoiseJumpTable t{};
+    for (int form = 0; form < 2; ++form) {
+        for (int i = 0; i < 15; ++i) t.Jumps[form][0][i] = uint16_t(GbNoiseStep(1u << i, form));
+        for (int j = 1; j < 64; ++j)
+            for (int i = 0; i < 15; ++i) {
+                // Twice the previous jump: the previous matrix applied to its own column.
+                uint32_t out = 0;
+                for (int k = 0; k < 15; ++k)
+                    if (t.Jumps[form][j - 1][i] >> k & 1) out ^= t.Jumps[form][j - 1][k];
+                t.Jumps[form][j][i] = uint16_t(out);
+            }
+    }
+    return t;
+}
+
+// Set bits of a value below 2^15.
+inline uint32_t BitCount(uint32_t v) {
+    v = v - ((v >> 1) & 0x5555);
+    v = (v & 0x3333) + ((v >> 2) & 0x3333);
+    v = (v + (v >> 4)) & 0x0F0F;
+    return (v + (v >> 8)) & 0x1F;
+}
+
 // The generator's output is high while bit 0 is clear.
 inline bool NoiseHigh(uint32_t state) {
     return !(state & 1);
@@ -354,18 +400,32 @@ void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t clocks) {
         }
         into = period - uint32_t(t - clocks);
     } else {
+        // The generator's next outputs are the register's low bits, so whole steps within a
+        // span are counted from them and the register moves on several steps at once.
+        const uint32_t perSpan = 65536 / period + 1; // rest * perSpan >> 16 = rest / period
+        const uint32_t most = shortForm ? 6 : 14;
         uint32_t countdown = period - into; // clocks to the next step
         for (uint32_t start = 0; start < clocks; start += NoiseSpan) {
             const uint32_t span = std::min(NoiseSpan, clocks - start);
             uint32_t rest = span, high = 0; // clocks of the span at the high output
-            while (rest >= countdown) {
-                high += NoiseHigh(state) ? countdown : 0;
+            if (rest < countdown) {
+                high = NoiseHigh(state) ? rest : 0;
+                countdown -= rest;
+            } else {
+                high = NoiseHigh(state) ? countdown : 0;
                 rest -= countdown;
                 state = GbNoiseStep(state, shortForm);
-                countdown = period;
+                uint32_t whole = (rest * perSpan) >> 16;
+                const uint32_t part = rest - whole * period;
+                while (whole) {
+                    const uint32_t k = std::min(whole, most);
+                    high += period * BitCount(~state & ((1u << k) - 1));
+                    state = NoiseAdvance(state, k, shortForm);
+                    whole -= k;
+                }
+                high += NoiseHigh(state) ? part : 0;
+                countdown = period - part;
             }
-            high += NoiseHigh(state) ? rest : 0;
-            countdown -= rest;
             // The span's mean level (a whole span divides by a shift).
             int32_t left, right;
             if (span == NoiseSpan) {
@@ -375,7 +435,11 @@ void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t clocks) {
                 left = lowL + (highL - lowL) * int32_t(high) / int32_t(span);
                 right = lowR + (highR - lowR) * int32_t(high) / int32_t(span);
             }
-            Record(c, start, left, right);
+            if (left != c.OutLeft || right != c.OutRight) {
+                BlipAddDeltaFast(Output, start, left - c.OutLeft, right - c.OutRight);
+                c.OutLeft = left;
+                c.OutRight = right;
+            }
         }
         into = period - countdown;
     }
@@ -396,19 +460,7 @@ void SkipSilent(GbSoundChannel& c, bool noise, uint32_t clocks) {
     const uint64_t into = uint64_t(Into(c.NoisePhase, period)) + clocks;
     uint64_t steps = into / period;
     c.NoisePhase = uint32_t(into % period);
-    uint32_t state = GbNoiseState & 0x7FFF;
-    if (GbSound.NoiseShort) {
-        for (; steps; --steps) state = GbNoiseStep(state, true);
-    } else {
-        // Up to fourteen steps of the 15-bit form at once: the new bits are bit i XOR bit i + 1
-        // of the old state, entering from the top.
-        while (steps) {
-            const uint32_t k = uint32_t(std::min<uint64_t>(steps, 14));
-            state = (state >> k) | ((state ^ (state >> 1)) & ((1u << k) - 1)) << (15 - k);
-            steps -= k;
-        }
-    }
-    GbNoiseState = state;
+    GbNoiseState = GbNoiseSteps(GbNoiseState & 0x7FFF, steps, GbSound.NoiseShort);
 }
 
 // The output stage's coupling capacitor: a time constant of 256 samples, about 5.8 ms.
@@ -463,10 +515,17 @@ const uint8_t GbDutyWaveforms[4][32] = {
      128, 128, 128, 128, 128, 128, 128, 128, 127, 127, 127, 127, 127, 127, 127, 127},
 };
 
-uint32_t GbNoiseStep(uint32_t state, bool shortForm) {
-    const uint32_t bit = (state ^ (state >> 1)) & 1;
-    state = (state >> 1) | bit << 14;
-    if (shortForm) state = (state & ~0x40u) | bit << 6;
+uint32_t GbNoiseSteps(uint32_t state, uint64_t n, bool shortForm) {
+    state &= 0x7FFF;
+    if (n <= 28) return NoiseAdvance(state, uint32_t(n), shortForm);
+    static const NoiseJumpTable table = MakeNoiseJumps();
+    for (int j = 0; n; ++j, n >>= 1) {
+        if (!(n & 1)) continue;
+        uint32_t out = 0;
+        for (int i = 0; i < 15; ++i)
+            if (state >> i & 1) out ^= table.Jumps[shortForm][j][i];
+        state = out;
+    }
     return state;
 }
 

@@ -7,6 +7,7 @@
 // high-pass of the real hardware.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 constexpr int GbStreamRingSize = 1024;
@@ -67,7 +68,15 @@ extern GbSoundState GbSound;
 // The noise generator: the 15-bit shift register, all ones after a trigger.
 extern uint32_t GbNoiseState;
 // One step of the noise generator (short: the 7-bit form of NR43 bit 3).
-uint32_t GbNoiseStep(uint32_t state, bool shortForm);
+inline uint32_t GbNoiseStep(uint32_t state, bool shortForm) {
+    const uint32_t bit = (state ^ (state >> 1)) & 1;
+    state = (state >> 1) | bit << 14;
+    if (shortForm) state = (state & ~0x40u) | bit << 6;
+    return state;
+}
+
+// n steps at once.
+uint32_t GbNoiseSteps(uint32_t state, uint64_t n, bool shortForm);
 
 // The mixer's clock: CPU clocks at normal speed.
 constexpr int GbSoundClockRate = 4194304;

@@ -70,6 +70,7 @@ void BlipSetHighPass(BlipBuffer& b, int shift) {
 
 void BlipClear(BlipBuffer& b) {
     b.Offset = 0;
+    b.Pending = 0;
     b.Sum[0] = b.Sum[1] = 0;
     std::memset(b.Deltas, 0, sizeof b.Deltas);
 }
@@ -90,11 +91,27 @@ void BlipAddDelta(BlipBuffer& b, uint32_t time, int32_t left, int32_t right) {
     // outside the buffer.
     if (frame > uint64_t(BlipMaxFrames)) frame = BlipMaxFrames;
     const int16_t* taps = Kernel().Taps[(position >> (32 - BlipPhaseBits)) & (Phases - 1)];
-    int32_t* out = b.Deltas + 2 * frame;
-    for (int k = 0; k < BlipTaps; ++k) {
-        out[2 * k] += left * taps[k];
-        out[2 * k + 1] += right * taps[k];
-    }
+    b.Pending = std::max(b.Pending, int32_t(frame) + BlipTaps);
+    int32_t* outLeft = b.Deltas[0] + frame;
+    int32_t* outRight = b.Deltas[1] + frame;
+    for (int k = 0; k < BlipTaps; ++k) outLeft[k] += left * taps[k];
+    for (int k = 0; k < BlipTaps; ++k) outRight[k] += right * taps[k];
+}
+
+void BlipAddDeltaFast(BlipBuffer& b, uint32_t time, int32_t left, int32_t right) {
+    left = std::clamp(left, -BlipMaxDelta, BlipMaxDelta);
+    right = std::clamp(right, -BlipMaxDelta, BlipMaxDelta);
+    const uint64_t position = b.Offset + uint64_t(time) * b.Factor;
+    uint64_t frame = position >> 32;
+    if (frame > uint64_t(BlipMaxFrames)) frame = BlipMaxFrames;
+    // Split by the position within the frame, centred where the spread steps are halfway.
+    const int32_t late = int32_t((position >> (32 - UnitBits)) & (Unit - 1)), early = Unit - late;
+    const size_t at = size_t(frame) + BlipDelay;
+    b.Pending = std::max(b.Pending, int32_t(at) + 2);
+    b.Deltas[0][at] += left * early;
+    b.Deltas[0][at + 1] += left * late;
+    b.Deltas[1][at] += right * early;
+    b.Deltas[1][at + 1] += right * late;
 }
 
 void BlipEndFrame(BlipBuffer& b, uint32_t clocks) {
@@ -108,11 +125,20 @@ int BlipFramesAvailable(const BlipBuffer& b) {
 
 int BlipReadFrames(BlipBuffer& b, uint32_t* out, int count) {
     count = std::clamp(count, 0, BlipFramesAvailable(b));
+    // Nothing recorded and the sums settled below one unit (the high-pass leaves at most 2^shift
+    // of them): silence, without the work.
+    const int32_t settled = b.HighPassShift ? 1 << b.HighPassShift : 1;
+    if (b.Pending == 0 && std::abs(b.Sum[0]) < settled && std::abs(b.Sum[1]) < settled) {
+        b.Sum[0] = b.Sum[1] = 0;
+        std::memset(out, 0, sizeof(uint32_t) * size_t(count));
+        b.Offset -= uint64_t(count) << 32;
+        return count;
+    }
     int32_t left = b.Sum[0], right = b.Sum[1];
     const int shift = b.HighPassShift;
     for (int i = 0; i < count; ++i) {
-        left += b.Deltas[2 * i];
-        right += b.Deltas[2 * i + 1];
+        left += b.Deltas[0][i];
+        right += b.Deltas[1][i];
         const int32_t l = std::clamp(left >> UnitBits, -32768, 32767);
         const int32_t r = std::clamp(right >> UnitBits, -32768, 32767);
         out[i] = uint32_t(uint16_t(l)) | uint32_t(uint16_t(r)) << 16;
@@ -125,8 +151,11 @@ int BlipReadFrames(BlipBuffer& b, uint32_t* out, int count) {
     b.Sum[1] = right;
     // What was read leaves; the steps still spreading into later frames move to the front.
     const int kept = BlipFramesAvailable(b) - count + BlipTaps;
-    std::memmove(b.Deltas, b.Deltas + 2 * count, sizeof(int32_t) * 2 * size_t(kept));
-    std::memset(b.Deltas + 2 * kept, 0, sizeof(int32_t) * 2 * size_t(count));
+    for (int32_t* side : b.Deltas) {
+        std::memmove(side, side + count, sizeof(int32_t) * size_t(kept));
+        std::memset(side + kept, 0, sizeof(int32_t) * size_t(count));
+    }
     b.Offset -= uint64_t(count) << 32;
+    b.Pending = std::max(0, b.Pending - count);
     return count;
 }

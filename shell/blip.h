@@ -39,8 +39,9 @@ struct BlipBuffer {
     uint64_t Factor; // output frames per clock, 32.32 fixed point
     uint64_t Offset; // position of clock 0 of the current block, 32.32 frames from Deltas[0]
     int32_t HighPassShift;
-    int32_t Sum[2]; // the running sums of the read-out (left, right), scaled by BlipUnit
-    int32_t Deltas[(BlipMaxFrames + BlipTaps) * 2]; // left, right per frame
+    int32_t Pending; // frames from the start that recorded steps may still reach
+    int32_t Sum[2];  // the running sums of the read-out (left, right), scaled by 2^13
+    int32_t Deltas[2][BlipMaxFrames + BlipTaps]; // left, right
 };
 
 // Frames per clock from the two rates (a division at set-up only). clockRate >= sampleRate.
@@ -55,6 +56,10 @@ void BlipClear(BlipBuffer& b);
 uint32_t BlipClocksNeeded(const BlipBuffer& b, int frames);
 // A level change of left and right at clock `time` of the current block.
 void BlipAddDelta(BlipBuffer& b, uint32_t time, int32_t left, int32_t right);
+// The same, shared between the two nearest frames only: for a source that already averages
+// what it makes over about a frame (so it holds little above the output band), at a fraction
+// of the cost.
+void BlipAddDeltaFast(BlipBuffer& b, uint32_t time, int32_t left, int32_t right);
 // Ends the current block after `clocks` clocks; the next block's clock 0 follows it.
 void BlipEndFrame(BlipBuffer& b, uint32_t clocks);
 // Frames ready to read.

@@ -599,6 +599,12 @@ TEST(GbNoiseGenerator, LongAndShortFormsRepeatAfter32767And127Steps) {
             ++period;
         } while ((state & mask) != first && period < 70000);
         EXPECT_EQ(period, shortForm ? 127 : 32767);
+        // Many steps at once land where single steps do.
+        for (uint32_t n : {1u, 5u, 6u, 7u, 14u, 15u, 28u, 29u, 100u, 32767u, 40000u}) {
+            uint32_t one = 0x5A3C;
+            for (uint32_t i = 0; i < n; ++i) one = GbNoiseStep(one, shortForm);
+            EXPECT_EQ(GbNoiseSteps(0x5A3C, n, shortForm), one) << n << (shortForm ? " short" : " long");
+        }
     }
 }
 
