@@ -397,9 +397,13 @@ int Run(const Options& o, Outcome* result) {
 
     std::error_code ec;
     std::string startDir = o.StartDir;
-    if (startDir.empty())
+    if (startDir.empty()) {
         startDir = std::filesystem::current_path(ec).string();
-    else if (!std::filesystem::is_directory(startDir, ec))
+        if (ec || startDir.empty()) {
+            std::fprintf(stderr, "jyn-headless: the start folder is gone (%s)\n", ec.message().c_str());
+            return 1;
+        }
+    } else if (!std::filesystem::is_directory(startDir, ec))
         return BadOptions("--start-dir " + startDir + " is not a directory");
     const std::string imagePath = std::filesystem::absolute(o.Image, ec).string();
     if (int bad = CheckMachineOptions(o, MachineForType(SystemTypeForPath(imagePath.c_str())))) return bad;

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -281,6 +282,7 @@ namespace {
 
 std::atomic<bool> TimerRunning{false};
 std::thread TimerThread;
+bool ShellRunning = false; // between start-up and shut-down of the desktop program
 
 void TimerStart() {
     TimerRunning = true;
@@ -299,20 +301,49 @@ void TimerStop() {
     if (TimerThread.joinable()) TimerThread.join();
 }
 
+// The process is ending under the main loop (the display went away and the toolkit called
+// exit, or a picture failure): the machine's saves and the settings are still written, and the
+// program ends with exit code 1 before anything else is torn down.
+void ShutDownAtExit() {
+    if (!ShellRunning) return;
+    ShellRunning = false;
+    TimerStop();
+    if (Shell.RomLoaded) {
+        SystemDriver.UnloadRom();
+        Shell.RomLoaded = 0;
+    }
+    SettingsWrite();
+    LinkLeave();
+    // What else exit would tear down (the toolkit's objects) may still hold the lost display.
+    std::_Exit(1);
+}
+
 } // namespace
 
 int ShellMain(const char* imageOnCommandLine) {
+    // The start folder holds the settings and the save folders: resolved once; when it is gone
+    // nothing is written anywhere else.
+    std::error_code ec;
+    const std::filesystem::path startFolder = std::filesystem::current_path(ec);
+    if (ec || !std::filesystem::is_directory(startFolder, ec)) {
+        std::fprintf(stderr, "jyn: the start folder is gone (%s)\n",
+                     ec ? ec.message().c_str() : "not a folder");
+        return 1;
+    }
     // Start-up, in order: look for a running copy, the shared picture, the default bindings,
     // the settings, the window and picture, sound, input, the timer, and input acquired.
     LinkFindPeer();
     WorkPictureAllocate();
     SetDefaultBindings();
-    SettingsSetPaths(std::filesystem::current_path().string());
+    SettingsSetPaths(startFolder.string());
     SettingsRead();
     if (VideoSetUp()) std::exit(1);
     SoundSetUp();
     InputSetUp();
     TimerStart();
+    ShellRunning = true;
+    static const bool AtExitRegistered = std::atexit(ShutDownAtExit) == 0;
+    (void)AtExitRegistered;
     InputAcquire(1);
 
     Shell.RedrawPending = 1; // the empty window's hint, or the image's first frame
@@ -328,6 +359,7 @@ int ShellMain(const char* imageOnCommandLine) {
     }
 
     // Shut-down, in order.
+    ShellRunning = false;
     InputRelease();
     SoundRelease();
     VideoTearDown();

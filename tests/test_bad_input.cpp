@@ -65,7 +65,10 @@ TEST(BadInput, RunnerRefusals) {
     for (const Case& c : cases) {
         std::string out;
         const int status =
-            RunCommand("timeout 20 " + Quote(JYN_HEADLESS_EXE) + " --frames 2 " + c.Args + " 2>&1", &out);
+            // The test's own start folder unless the case names one (the last --start-dir wins).
+            RunCommand("timeout 20 " + Quote(JYN_HEADLESS_EXE) + " --frames 2 --start-dir " + Quote(d) + " " +
+                           c.Args + " 2>&1",
+                       &out);
         EXPECT_EQ(status, c.Status) << c.Args << ": " << out;
         EXPECT_NE(out.find(c.Says), std::string::npos) << c.Args << ": " << out;
         EXPECT_EQ(out.find("00 c3"), std::string::npos) << "peeked at a cut path's file";
