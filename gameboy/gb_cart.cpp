@@ -199,6 +199,16 @@ bool LoadImage(const char* path, std::string* why) {
         *why = "cannot open the file: " + reason;
         return false;
     }
+    // No cartridge is larger than the banks a controller can address.
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size > long(MaxRomBanks) * long(RomBankSize) || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        std::snprintf(text, sizeof text, "the file is %ld KB, more than the %ld KB of the largest cartridge",
+                      size / 1024, long(MaxRomBanks) * long(RomBankSize) / 1024);
+        *why = text;
+        return false;
+    }
     uint8_t* flat = GbMachine.FlatMemory;
     const size_t first = std::fread(flat, 1, RomBankSize, f);
     if (first < RomBankSize) {

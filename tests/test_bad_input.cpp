@@ -33,6 +33,8 @@ TEST(BadInput, RunnerRefusals) {
     longPath += "/game.gb";
     ASSERT_TRUE(std::filesystem::exists(longPath));
     std::filesystem::create_directory(d + "/folder");
+    WriteBytes(d + "/huge.gb", {});
+    std::filesystem::resize_file(d + "/huge.gb", 64u << 20); // 64 MiB, sparse
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
     const std::string unwritable = d + "/unwritable";
     std::filesystem::create_directory(unwritable);
@@ -58,6 +60,7 @@ TEST(BadInput, RunnerRefusals) {
         // Files that are not regular files are refused by name, never opened to wait on.
         {Quote(d + "/fifo"), 1, "not a regular file"},
         {Quote(d + "/folder"), 1, "a directory"},
+        {Quote(d + "/huge.gb"), 1, "more than the 8192 KB of the largest cartridge"},
         {"--load-state " + Quote(d + "/fifo") + " " + Quote(image), 1, "not a regular file"},
         {"--start-dir " + Quote(fifoStart) + " " + Quote(image), 0, "jyn.ini: not a regular file"},
         {"--start-dir " + Quote(fifoSave) + " " + Quote(image), 0, "game.sav: not a regular file"},
