@@ -23,6 +23,10 @@ DriverSlots SystemDriver{};
 const MachineRecord* CurrentMachine = nullptr;
 char ImagePath[2048];
 char ProblemLine[1024];
+namespace {
+// Shown while a linked peer has not given its turn for PeerQuietMs (empty: not shown).
+char PeerWaitLine[160];
+} // namespace
 
 // ---------------------------------------------------------------- driver selection
 
@@ -150,6 +154,7 @@ void RedrawWindow() {
         UnlockBackSurface();
     }
     if (ProblemLine[0]) DrawTextInView(ProblemLine, 0);
+    if (PeerWaitLine[0]) DrawTextInView(PeerWaitLine, ProblemLine[0] ? 4 : 0);
     Present();
 }
 
@@ -246,6 +251,37 @@ void ComputeSlotLabels() {
 
 // ---------------------------------------------------------------- the idle step
 
+namespace {
+
+// The frames wait for the peer by design; a person still sees why after a few seconds, and the
+// window keeps answering its menu and quit meanwhile (the idle step never blocks).
+void NotePeerWait(bool waiting) {
+    static std::chrono::steady_clock::time_point since;
+    static bool timing = false;
+    if (!waiting) {
+        timing = false;
+        if (PeerWaitLine[0]) {
+            PeerWaitLine[0] = 0;
+            Shell.RedrawPending = 1;
+        }
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!timing) {
+        timing = true;
+        since = now;
+        return;
+    }
+    if (PeerWaitLine[0] || now - since < std::chrono::milliseconds(Shell.PeerQuietMs)) return;
+    std::snprintf(PeerWaitLine, sizeof PeerWaitLine,
+                  "Waiting for the linked copy (process %d): it has not answered for %d s",
+                  int(Shell.PeerWindow),
+                  int(std::chrono::duration_cast<std::chrono::seconds>(now - since).count()));
+    Shell.RedrawPending = 1;
+}
+
+} // namespace
+
 void IdleStep() {
     const int running = Shell.ShellFlags == 0 && Shell.RomLoaded;
     int waiting = 0;
@@ -259,6 +295,7 @@ void IdleStep() {
             LinkWait(1); // until the peer's turn arrives, at most 1 ms: events stay responsive
         }
     }
+    NotePeerWait(waiting);
     if (!running || !waiting) {
         if (Shell.PeerWindow) {
             LinkPostTurn();

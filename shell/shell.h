@@ -47,6 +47,7 @@ struct ShellState {
     uint64_t FramesRun = 0; // frames run since start-up
     int RedrawPending = 0;  // the window shows a load attempt or a problem at the next idle step
     int ProblemCount = 0;   // problems reported since start-up
+    int PeerQuietMs = 3000; // a linked peer silent this long is shown in the window
 };
 
 extern ShellState Shell;
