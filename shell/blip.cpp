@@ -61,7 +61,6 @@ void BlipSetRates(BlipBuffer& b, double clockRate, double sampleRate) {
     if (!(clockRate >= sampleRate) || !(sampleRate > 0)) clockRate = sampleRate = 1;
     b.Factor = uint64_t(std::llround(sampleRate / clockRate * 4294967296.0));
     if (b.Factor == 0) b.Factor = 1;
-    Kernel();
 }
 
 void BlipSetHighPass(BlipBuffer& b, int shift) {
