@@ -15,13 +15,14 @@
 // Use, once per block of output:
 //   BlipSetRates(b, clockRate, SampleRate);  BlipSetHighPass(b, 8);  BlipClear(b);   at set-up
 //   clocks = BlipClocksNeeded(b, count);     the machine clocks that make `count` more frames
-//   BlipAddDelta(b, t, left, right);         for each jump at clock t (0 <= t < clocks) of this
+//   BlipAddDelta(b, t, left, right);         for each jump at clock t (0 <= t <= clocks) of this
 //                                            block, in any order; left/right are level changes
 //                                            in output units (signed 16-bit sample scale)
 //   BlipEndFrame(b, clocks);                 the block's clocks are done; frames become readable
 //   BlipReadFrames(b, out, count);           packed frames: left in bits 0-15, right in 16-31
 // A mono source passes the same delta for both sides. Levels are kept per channel by the
-// caller: a delta is the new level minus the level last recorded.
+// caller: a delta is the new level minus the level last recorded. A buffer is about 16 KB:
+// keep it in the machine's state, not on the stack.
 //
 // The output lags the recorded times by BlipDelay - 1/2 frames (a step is halfway there then),
 // the same for every channel, so nothing shifts against anything else.

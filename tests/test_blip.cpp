@@ -66,6 +66,37 @@ TEST(Blip, StepsSettleAtTheirSizeAndLandAtTheirTime) {
     }
 }
 
+TEST(Blip, FastDeltasSettleAtTheirSizeAndLandWhereSpreadStepsDo) {
+    BlipBuffer& b = *NewBuffer(4410000, 0);
+    for (int p = 0; p < 100; p += 9) {
+        BlipClear(b);
+        const uint32_t at = uint32_t(100 * 20 + p);
+        const Sides fast = [&] {
+            BlipAddDeltaFast(b, at, 1000, -1000);
+            const uint32_t clocks = BlipClocksNeeded(b, 64);
+            BlipEndFrame(b, clocks);
+            std::vector<uint32_t> out(64);
+            BlipReadFrames(b, out.data(), 64);
+            Sides s;
+            for (uint32_t w : out) s.Left.push_back(int16_t(w & 0xFFFF)), s.Right.push_back(int16_t(w >> 16));
+            return s;
+        }();
+        BlipClear(b);
+        const Sides spread = Block(b, 64, {{at, 1000, -1000}});
+        for (size_t i = 0; i < 64; ++i) {
+            // The two meet before and after the step, and are within a frame's rise at it.
+            if (i < 20 || i >= 20 + BlipTaps) {
+                ASSERT_EQ(fast.Left[i], spread.Left[i]) << p << " " << i;
+                ASSERT_EQ(fast.Right[i], spread.Right[i]) << p << " " << i;
+            }
+        }
+        int crossFast = 0, crossSpread = 0;
+        while (fast.Left[size_t(crossFast)] < 500) ++crossFast;
+        while (spread.Left[size_t(crossSpread)] < 500) ++crossSpread;
+        EXPECT_LE(std::abs(crossFast - crossSpread), 1) << p;
+    }
+}
+
 TEST(Blip, BlocksMakeExactlyTheFramesAskedForAtAnyRate) {
     // An odd clock rate, blocks of odd sizes: every clock lands in exactly one block, and a
     // steady tone keeps its period across block ends.
