@@ -405,10 +405,19 @@ void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t clocks) {
         const uint32_t perSpan = 65536 / period + 1; // rest * perSpan >> 16 = rest / period
         const uint32_t most = shortForm ? 6 : 14;
         uint32_t countdown = period - into; // clocks to the next step
+        // A period dividing the span makes every whole span alike: the output for `countdown`
+        // clocks, m - 1 whole steps, and the output after m steps for the rest of the last one.
+        const uint32_t m = NoiseSpan / period;
+        const bool alike = NoiseSpan % period == 0 && m <= most;
         for (uint32_t start = 0; start < clocks; start += NoiseSpan) {
             const uint32_t span = std::min(NoiseSpan, clocks - start);
             uint32_t rest = span, high = 0; // clocks of the span at the high output
-            if (rest < countdown) {
+            if (alike && span == NoiseSpan) {
+                const uint32_t low = ~state;
+                high = period * BitCount(low & ((1u << m) - 1)) + (period - countdown) * ((low >> m) & 1) -
+                       (period - countdown) * (low & 1);
+                state = NoiseAdvance(state, m, shortForm);
+            } else if (rest < countdown) {
                 high = NoiseHigh(state) ? rest : 0;
                 countdown -= rest;
             } else {
