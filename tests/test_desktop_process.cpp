@@ -60,7 +60,8 @@ TEST(DesktopProcess, LostDisplayWritesTheSaves) {
     if (!std::filesystem::exists(Jyn)) GTEST_SKIP() << "the desktop program is not built";
     if (RunCommand("command -v Xvfb >/dev/null", nullptr) != 0) GTEST_SKIP() << "Xvfb is not installed";
     const std::string d = GameFolder("lost-display");
-    const std::string display = ":" + std::to_string(90 + getpid() % 100);
+    std::string display = ":"; // built in two steps: GCC 12 warns wrongly about ":" + std::string
+    display += std::to_string(90 + getpid() % 100);
     std::string out;
     RunCommand("cd " + Quote(d) + " && (Xvfb " + display +
                    " -nolisten tcp >/dev/null 2>&1 & x=$!; sleep 1; " + "(DISPLAY=" + display +

@@ -302,7 +302,9 @@ TEST_F(FrameTest, LoopWaitingForLy144LeavesDespiteALongVblankHandler) {
         Run(image, 6, c.DoubleSpeed ? 2 : 0);
         EXPECT_EQ(GbReadByte(0xC000), 0x42)
             << (c.DoubleSpeed ? "double" : "plain") << " speed, padding " << c.Padding;
-        if (c.DoubleSpeed) EXPECT_EQ(GbMachine.PhaseCycles[3], 912u);
+        if (c.DoubleSpeed) {
+            EXPECT_EQ(GbMachine.PhaseCycles[3], 912u);
+        }
         GbUnloadRom();
     }
 }

@@ -19,13 +19,17 @@ TEST(MachineTable, SortedByTypeAndFoundByIt) {
     for (int i = 0; i < MachineCount; ++i) {
         const MachineRecord* m = MachineTable[i];
         ASSERT_NE(m, nullptr);
-        if (i) EXPECT_LT(MachineTable[i - 1]->SystemType, m->SystemType) << m->Name;
+        if (i) {
+            EXPECT_LT(MachineTable[i - 1]->SystemType, m->SystemType) << m->Name;
+        }
         EXPECT_EQ(MachineForType(m->SystemType), m);
         EXPECT_TRUE(m->Driver.LoadRom && m->Driver.UnloadRom && m->Driver.RunFrame && m->Driver.MixSound)
             << m->Name;
         // States come as a pair with their slot files.
         EXPECT_EQ(m->SaveStateFile != nullptr, m->LoadStateFile != nullptr) << m->Name;
-        if (m->SaveStateFile) EXPECT_NE(m->StatePath, nullptr) << m->Name;
+        if (m->SaveStateFile) {
+            EXPECT_NE(m->StatePath, nullptr) << m->Name;
+        }
     }
     EXPECT_EQ(MachineForType(200), nullptr);
 }
