@@ -413,9 +413,13 @@ int Run(const Options& o, Outcome* result) {
 
     std::error_code ec;
     std::string startDir = o.StartDir;
-    if (startDir.empty())
+    if (startDir.empty()) {
         startDir = std::filesystem::current_path(ec).string();
-    else if (!std::filesystem::is_directory(startDir, ec))
+        if (ec || startDir.empty()) {
+            std::fprintf(stderr, "jyn-headless: the start folder is gone (%s)\n", ec.message().c_str());
+            return 1;
+        }
+    } else if (!std::filesystem::is_directory(startDir, ec))
         return BadOptions("--start-dir " + startDir + " is not a directory");
     const std::string imagePath = std::filesystem::absolute(o.Image, ec).string();
     if (int bad = CheckMachineOptions(o, MachineForType(SystemTypeForPath(imagePath.c_str())))) return bad;
@@ -445,8 +449,11 @@ int Run(const Options& o, Outcome* result) {
     }
 
     if (SetImagePath(imagePath.c_str())) return 1;
-    if (!std::filesystem::is_regular_file(imagePath, ec)) {
-        std::fprintf(stderr, "jyn-headless: %s: no such file\n", imagePath.c_str());
+    // Only a regular file is opened (a FIFO would hold the run for ever); the reason is named.
+    if (std::FILE* f = OpenRegularFile(imagePath, &why)) {
+        std::fclose(f);
+    } else {
+        std::fprintf(stderr, "jyn-headless: %s: %s\n", imagePath.c_str(), why.c_str());
         return 1;
     }
     if (!CheckInputScript(script, &why)) return BadOptions(why);

@@ -109,9 +109,10 @@ void FreeCart() {
 // Opens a save file for reading. A missing file is no error; one that exists but cannot be
 // read is reported and marked so the unload does not overwrite it.
 std::FILE* OpenSave(const std::string& path, bool* writable) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::string why;
+    std::FILE* f = OpenRegularFile(path, &why);
     if (!f && errno != ENOENT && errno != ENOTDIR) {
-        ReportProblem("cannot read %s: %s; it will not be overwritten", path.c_str(), std::strerror(errno));
+        ReportProblem("cannot read %s: %s; it will not be overwritten", path.c_str(), why.c_str());
         *writable = false;
     }
     return f;
@@ -192,9 +193,20 @@ bool AllocateSgbBuffers() {
 // Reads and checks the image; fills *why and returns false on refusal.
 bool LoadImage(const char* path, std::string* why) {
     char text[160];
-    std::FILE* f = std::fopen(path, "rb");
+    std::string reason;
+    std::FILE* f = OpenRegularFile(path, &reason);
     if (!f) {
-        *why = std::string("cannot open the file: ") + std::strerror(errno);
+        *why = "cannot open the file: " + reason;
+        return false;
+    }
+    // No cartridge is larger than the banks a controller can address.
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size > long(MaxRomBanks) * long(RomBankSize) || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        std::snprintf(text, sizeof text, "the file is %ld KB, more than the %ld KB of the largest cartridge",
+                      size / 1024, long(MaxRomBanks) * long(RomBankSize) / 1024);
+        *why = text;
         return false;
     }
     uint8_t* flat = GbMachine.FlatMemory;

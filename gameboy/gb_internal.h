@@ -75,7 +75,7 @@ struct GbMachineState {
     uint8_t StatIrqEnable;
     uint8_t LinePhase;      // 0, 1, 2 within a visible line; 0xFF opens line 0
     uint8_t WindowLine;     // 144 = no window on this line
-    uint8_t WindowLineNext; // the successor counter
+    uint8_t WindowLineNext; // the window's line counter; 144 or more: LY = WY not yet seen this frame
 
     uint32_t TimerFraction; // 16.16
     uint32_t DividerFraction;

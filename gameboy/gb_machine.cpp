@@ -28,6 +28,17 @@ inline void SplitPalette(uint8_t* shades, uint8_t value) {
     for (int i = 0; i < 4; ++i) shades[i] = (value >> (2 * i)) & 3;
 }
 
+// WindowLineNext before LY = WY has been seen at a mode-2 start in this frame (any value of 144
+// or more means the same).
+constexpr uint8_t WindowNotSeen = 0xFF;
+constexpr uint8_t VisibleLines = 144;
+
+// The window's line counter when the LCD comes on (also at reset): line 0 starts at its mode 2
+// then, so LY = WY is looked for at once.
+inline uint8_t WindowCounterAtLcdOn() {
+    return Io()[GbRegWY] == 0 ? 0 : WindowNotSeen;
+}
+
 inline bool ColorMode() {
     return (GbMachine.HardwareMode & GbModeColor) != 0;
 }
@@ -224,6 +235,8 @@ void GbWriteIo(uint16_t address, uint8_t value) {
         if ((old ^ value) & 0x80) {
             io[GbRegLY] = 0;
             GbMachine.LinePhase = 0;
+            // LCD on starts line 0 at its mode 2: the window's counter starts again there.
+            if (value & 0x80) GbMachine.WindowLineNext = WindowCounterAtLcdOn();
         }
         if (!(old & 0x80)) io[GbRegIF] &= uint8_t(~0x02);
         io[GbRegLCDC] = value;
@@ -361,6 +374,11 @@ int GbLineStep() {
         length = int(m.PhaseCycles[phase]);
         if (phase == 2) {
             mode = 0;
+            // The window is drawn on this line once LY = WY has been seen this frame, with
+            // the registers as they stand now; only a drawn line moves its counter on.
+            const bool window =
+                m.WindowLineNext < VisibleLines && lcdOn && (lcdc & 0x20) && io[GbRegWX] <= 166;
+            m.WindowLine = window ? m.WindowLineNext++ : VisibleLines;
             if (FrameIsDrawn()) GbRenderLine(ly, m.WindowLine);
             if ((m.StatIrqEnable & 0x08) && lcdOn) {
                 io[GbRegIF] |= 0x02;
@@ -369,16 +387,8 @@ int GbLineStep() {
             if (m.HdmaArmed) HdmaBlock();
         } else if (phase == 0) {
             mode = 2;
-            const uint8_t wy = io[GbRegWY];
-            const bool windowOn = (lcdc & 0x20) && io[GbRegWX] <= 166;
-            if (ly == wy) {
-                m.WindowLine = windowOn ? 0 : 144;
-                m.WindowLineNext = 1;
-            } else if (ly > wy && windowOn) {
-                m.WindowLine = m.WindowLineNext++;
-            } else {
-                m.WindowLine = 144;
-            }
+            // LY = WY seen at a mode-2 start, whatever LCDC bit 5 says now.
+            if (m.WindowLineNext >= VisibleLines && ly == io[GbRegWY]) m.WindowLineNext = 0;
             if ((m.StatIrqEnable & 0x20) && lcdOn) {
                 io[GbRegIF] |= 0x02;
                 m.StatIrqEnable &= 0x3F;
@@ -432,6 +442,7 @@ int GbLineStep() {
     }
 
     if (ly == 144) {
+        m.WindowLineNext = WindowNotSeen; // each frame looks for LY = WY again
         GbReadInput();
         const bool sgb = m.HardwareMode & GbModeSgb;
         if (!sgb || (m.P1Written & 0x30) != 0x30) io[GbRegP1] = FormP1(io[GbRegP1], PlayerButtons());
@@ -523,8 +534,7 @@ void GbReset(int keepMode) {
     m.PhaseCycles[2] = 204;
     m.PhaseCycles[3] = 456;
     m.LinePhase = 0;
-    m.WindowLine = 144;
-    m.WindowLineNext = 0;
+    m.WindowLine = VisibleLines;
     m.StatIrqEnable = 0;
     m.TimerFraction = 0;
     m.DividerFraction = 0;

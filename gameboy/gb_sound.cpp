@@ -8,9 +8,10 @@
 #include <cstring>
 
 #include "gameboy/gb_internal.h"
+#include "shell/blip.h"
 
 GbSoundState GbSound;
-uint32_t GbNoiseState = 0x30C9;
+uint32_t GbNoiseState = 0x7FFF;
 
 namespace {
 
@@ -49,10 +50,14 @@ constexpr uint32_t WaveRateNumerator = (uint32_t(1) << 30) / SampleRate << 7;
 
 // Streams are read at four samples per line, 154 lines a frame, 60 frames a second.
 constexpr uint32_t StreamRate = ((154 * 65536) / (SampleRate / 60)) * 4;
+// Mixer clocks per host sample, 16.16.
+constexpr uint64_t ClocksPerSample = (uint64_t(GbSoundClockRate) << 16) / SampleRate;
 
 constexpr int32_t WaveVolumes[4] = {0, 255, 127, 63};
 constexpr uint8_t Nr50StreamLevels[8] = {32, 64, 96, 128, 160, 192, 224, 255};
 constexpr uint32_t NoiseDivisorBase[8] = {1048574, 524288, 262144, 174763, 131072, 104858, 87381, 74898};
+// The same speeds as clocks per generator step: the clock divided by 8, 16, 32, 48 ... 112.
+constexpr uint32_t NoiseDivisorClocks[8] = {8, 16, 32, 48, 64, 80, 96, 112};
 
 constexpr std::array<uint8_t, 64> MakePulseLengths() {
     std::array<uint8_t, 64> t{};
@@ -86,12 +91,20 @@ void WriteEnvelope(GbSoundChannel& c, uint8_t v) {
     c.EnvelopeCounter = c.EnvelopePeriod;
 }
 
+// Clocks per 1/32 of the tone's period: 2048 - f for a pulse channel, twice that for the wave
+// channel (a 32-sample wave at half the pulse channels' clock).
+void SetTonePeriod(int ch) {
+    GbSoundChannel& c = GbSound.Channel[ch];
+    c.Period = uint32_t(2048 - (c.Frequency & 0x7FF)) << (ch == ChannelWave ? 1 : 0);
+}
+
 // A frequency of 0 or 2047 is silence; any other gets its phase step (the only division of a
 // tone channel, made here and never per sample). A silenced channel no longer reports itself
 // as playing: its length stops counting, so its status bit would otherwise never clear.
 void ApplyFrequency(int ch) {
     GbSoundChannel& c = GbSound.Channel[ch];
     c.Frequency &= 0x7FF;
+    SetTonePeriod(ch);
     if (c.Frequency == 0 || c.Frequency == 2047) {
         c.Volume = 0;
         c.Active = 0;
@@ -109,6 +122,13 @@ void Trigger(int ch) {
     // restarted sound.
     c.Active = c.Enabled && c.Volume != 0;
     if (ch == ChannelPulse1) c.SweepCounter = c.SweepPeriod;
+    // The wave channel starts again from its first sample; the noise generator starts again
+    // from all ones, so every hit of the same drum sounds the same.
+    if (ch == ChannelWave) c.Phase = 0;
+    if (ch == ChannelNoise) {
+        GbNoiseState = 0x7FFF;
+        c.NoisePhase = 0;
+    }
 }
 
 // NRx3 and NRx4 of the two pulse channels and the wave channel.
@@ -127,11 +147,16 @@ void WriteFrequencyHigh(int ch, uint8_t v) {
     ApplyFrequency(ch);
 }
 
+// NR43: the generator's speed (shifts 14 and 15 run it at twice the unshifted speed) and its
+// width (bit 3: the short 7-bit form).
 void WriteNoiseRate(uint8_t v) {
     const int r = v & 7, s = v >> 4;
     const uint32_t f = s < 14 ? NoiseDivisorBase[r] >> (s + 1) : NoiseDivisorBase[r];
     const uint32_t steps = std::min<uint32_t>(f >> 5, 65535);
-    GbSound.Channel[ChannelNoise].Rate = (steps << 16) / SampleRate << 5;
+    GbSoundChannel& c = GbSound.Channel[ChannelNoise];
+    c.Rate = (steps << 16) / SampleRate << 5;
+    c.Period = s < 14 ? NoiseDivisorClocks[r] << s : NoiseDivisorClocks[r] >> 1;
+    GbSound.NoiseShort = (v >> 3) & 1;
 }
 
 // One stream write: the CPU time since the channel's previous stream write, in quarter lines,
@@ -197,26 +222,40 @@ int SideRow(const GbSoundChannel& c, int panBit, int32_t sideLevel) {
     return std::min(15, (volume * side) >> 7);
 }
 
-// The mixer works on words that hold left + 65536 x right: sums of such words stay exact, and
-// the block is split into the two 16-bit halves at the end.
+BlipBuffer Output; // both sides of the mixed sound, as band-limited steps
+
+// The output level of a sample byte on both sides: the VolumeTable entries of the two rows.
 struct Levels {
     const uint32_t* Left;
     const uint32_t* Right;
-    uint32_t Word(uint8_t s, int shift) const {
-        const int32_t l = int32_t(int16_t(Left[s] & 0xFFFF)) << shift;
-        const int32_t r = int32_t(int16_t(Right[s] >> 16)) << shift;
-        return uint32_t(l) + (uint32_t(r) << 16);
-    }
+    int32_t L(uint8_t s) const { return int16_t(Left[s] & 0xFFFF); }
+    int32_t R(uint8_t s) const { return int16_t(Right[s] >> 16); }
 };
 
-void MixStream(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
+// Records the channel's output as (left, right) from clock t on.
+inline void Record(GbSoundChannel& c, uint32_t t, int32_t left, int32_t right) {
+    if (left == c.OutLeft && right == c.OutRight) return;
+    BlipAddDelta(Output, t, left - c.OutLeft, right - c.OutRight);
+    c.OutLeft = left;
+    c.OutRight = right;
+}
+
+// Clocks into the current step, bounded for a stored state.
+inline uint32_t Into(uint32_t clocks, uint32_t period) {
+    return clocks < period ? clocks : 0;
+}
+
+// Sample-stream channel: the ring read at StreamRate per host sample, each level doubled.
+void MixStream(GbSoundChannel& c, const Levels& lv, int count) {
     for (int i = 0; i < count; ++i) {
         if (c.StreamCount <= 0) {
             c.StreamCount = 0;
             c.Volume = 0; // the stream has run dry: the rest of the block is silence
+            Record(c, uint32_t((uint64_t(i) * ClocksPerSample) >> 16), 0, 0);
             return;
         }
-        out[i] += lv.Word(c.StreamRing[c.StreamRead & (GbStreamRingSize - 1)], 1);
+        const uint8_t s = c.StreamRing[c.StreamRead & (GbStreamRingSize - 1)];
+        Record(c, uint32_t((uint64_t(i) * ClocksPerSample) >> 16), 2 * lv.L(s), 2 * lv.R(s));
         c.StreamPhase += StreamRate;
         if (c.StreamPhase >= 65536) {
             c.StreamPhase -= 65536;
@@ -226,71 +265,250 @@ void MixStream(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
     }
 }
 
-void MixTone(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
-    const uint8_t* wave = c.Waveform ? c.Waveform : GbDutyWaveforms[2];
-    const uint32_t wordLow = lv.Word(128, 0), wordHigh = lv.Word(127, 0);
-    uint32_t phase = c.Phase & 0x1FFFFF;
-    const uint32_t rate = c.Rate;
-    if (wave == GbSound.WaveSamples) {
-        for (int i = 0; i < count; ++i) {
-            phase = (phase + rate) & 0x1FFFFF;
-            out[i] += lv.Word(wave[phase >> 16], 0);
-        }
-    } else {
-        // A duty waveform has two values only: look both up once.
-        for (int i = 0; i < count; ++i) {
-            phase = (phase + rate) & 0x1FFFFF;
-            out[i] += wave[phase >> 16] == 128 ? wordLow : wordHigh;
-        }
-    }
-    c.Phase = phase;
+// Steps of the low (128) run at the start of a duty waveform.
+int DutyLowSteps(const uint8_t* wave) {
+    int low = 0;
+    while (low < 32 && wave[low] == 128) ++low;
+    return low;
 }
 
-void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t* out, int count) {
-    const uint32_t wordLow = lv.Word(128, 0), wordHigh = lv.Word(127, 0);
-    uint32_t state = GbNoiseState;
-    if (c.Rate >= 65536) {
-        for (int i = 0; i < count; ++i) {
-            state *= 65539;
-            out[i] += (state & 0x80000000u) ? wordHigh : wordLow;
+// A pulse channel: the level changes twice a period, at the ends of the duty waveform's low
+// and high runs, so only those two points are visited.
+void MixPulse(GbSoundChannel& c, const Levels& lv, uint32_t clocks) {
+    const uint8_t* wave = c.Waveform ? c.Waveform : GbDutyWaveforms[2];
+    const uint32_t period = c.Period ? c.Period : 1;
+    const uint32_t low = uint32_t(DutyLowSteps(wave));
+    uint32_t step = (c.Phase >> 16) & 31, into = Into(c.Phase & 0xFFFF, period);
+    const int32_t lowL = lv.L(128), lowR = lv.R(128), highL = lv.L(127), highR = lv.R(127);
+    if (step < low)
+        Record(c, 0, lowL, lowR);
+    else
+        Record(c, 0, highL, highR);
+    // The next change: the end of the current run.
+    uint32_t next = step < low ? low : 32;
+    uint64_t t = uint64_t(next - step) * period - into;
+    while (t <= clocks) {
+        step = next & 31;
+        if (step < low) {
+            Record(c, uint32_t(t), lowL, lowR);
+            next = low;
+        } else {
+            Record(c, uint32_t(t), highL, highR);
+            next = 32;
         }
-    } else {
-        uint32_t phase = c.NoisePhase & 0xFFFF;
-        for (int i = 0; i < count; ++i) {
-            phase += c.Rate;
-            if (phase >= 65536) {
-                phase &= 0xFFFF;
-                state *= 65539;
-            }
-            out[i] += (state & 0x80000000u) ? wordHigh : wordLow;
-        }
-        c.NoisePhase = phase;
+        t += uint64_t(next - step) * period;
     }
+    // Where the block ends within the current run.
+    const uint32_t remaining = uint32_t(t - clocks);
+    const uint32_t stepsLeft = (remaining + period - 1) / period;
+    step = next - stepsLeft;
+    into = stepsLeft * period - remaining;
+    c.Phase = (step & 31) << 16 | into;
+}
+
+// The wave channel: a step every Period clocks through the 32 samples of wave RAM.
+void MixWave(GbSoundChannel& c, const Levels& lv, uint32_t clocks) {
+    const uint8_t* wave = GbSound.WaveSamples;
+    const uint32_t period = c.Period ? c.Period : 1;
+    uint32_t step = (c.Phase >> 16) & 31, into = Into(c.Phase & 0xFFFF, period);
+    Record(c, 0, lv.L(wave[step]), lv.R(wave[step]));
+    uint32_t t = period - into;
+    while (t <= clocks) {
+        step = (step + 1) & 31;
+        Record(c, t, lv.L(wave[step]), lv.R(wave[step]));
+        t += period;
+    }
+    c.Phase = step << 16 | (period - (t - clocks));
+}
+
+// Noise steps at most this many clocks apart are averaged over spans of this many clocks
+// (two thirds of an output sample) before they are recorded: the generator still runs at its
+// real rate, and what lies above the output band is filtered, not folded into it.
+constexpr uint32_t NoiseSpan = 64;
+static_assert(NoiseSpan == 1 << 6);
+
+// n steps of the noise generator, a few at a time.
+inline uint32_t NoiseAdvance(uint32_t state, uint32_t n, bool shortForm) {
+    // Up to fourteen steps at once (six in the short form, whose feedback bit 6 is replaced
+    // each step): the new bits are bit i XOR bit i + 1 of the register before them, entering
+    // at bit 14 (and at bit 6 in the short form).
+    const uint32_t most = shortForm ? 6 : 14;
+    while (n) {
+        const uint32_t k = std::min(n, most);
+        const uint32_t mask = (1u << k) - 1, bits = (state ^ (state >> 1)) & mask;
+        state = (state >> k) | bits << (15 - k);
+        if (shortForm) state = (state & ~(mask << (7 - k))) | bits << (7 - k);
+        n -= k;
+    }
+    return state;
+}
+
+// The generator is linear over single bits, so 2^j steps are a fixed 15 x 15 bit matrix: column
+// i is where a register holding only bit i goes. Jumps[form][j][i].
+struct NoiseJumpTable {
+    uint16_t Jumps[2][64][15];
+};
+
+NoiseJumpTable MakeNoiseJumps() {
+    NoiseJumpTable t{};
+    for (int form = 0; form < 2; ++form) {
+        for (int i = 0; i < 15; ++i) t.Jumps[form][0][i] = uint16_t(GbNoiseStep(1u << i, form));
+        for (int j = 1; j < 64; ++j)
+            for (int i = 0; i < 15; ++i) {
+                // Twice the previous jump: the previous matrix applied to its own column.
+                uint32_t out = 0;
+                for (int k = 0; k < 15; ++k)
+                    if (t.Jumps[form][j - 1][i] >> k & 1) out ^= t.Jumps[form][j - 1][k];
+                t.Jumps[form][j][i] = uint16_t(out);
+            }
+    }
+    return t;
+}
+
+// Set bits of a value below 2^15.
+inline uint32_t BitCount(uint32_t v) {
+    v = v - ((v >> 1) & 0x5555);
+    v = (v & 0x3333) + ((v >> 2) & 0x3333);
+    v = (v + (v >> 4)) & 0x0F0F;
+    return (v + (v >> 8)) & 0x1F;
+}
+
+// The generator's output is high while bit 0 is clear.
+inline bool NoiseHigh(uint32_t state) {
+    return !(state & 1);
+}
+
+void MixNoise(GbSoundChannel& c, const Levels& lv, uint32_t clocks) {
+    const uint32_t period = c.Period ? c.Period : 1;
+    const bool shortForm = GbSound.NoiseShort;
+    const int32_t lowL = lv.L(128), lowR = lv.R(128), highL = lv.L(127), highR = lv.R(127);
+    uint32_t state = GbNoiseState & 0x7FFF;
+    uint32_t into = Into(c.NoisePhase, period);
+    if (period >= NoiseSpan) {
+        if (NoiseHigh(state))
+            Record(c, 0, highL, highR);
+        else
+            Record(c, 0, lowL, lowR);
+        uint64_t t = period - into;
+        while (t <= clocks) {
+            state = GbNoiseStep(state, shortForm);
+            if (NoiseHigh(state))
+                Record(c, uint32_t(t), highL, highR);
+            else
+                Record(c, uint32_t(t), lowL, lowR);
+            t += period;
+        }
+        into = period - uint32_t(t - clocks);
+    } else {
+        // The generator's next outputs are the register's low bits, so whole steps within a
+        // span are counted from them and the register moves on several steps at once.
+        const uint32_t perSpan = 65536 / period + 1; // rest * perSpan >> 16 = rest / period
+        const uint32_t most = shortForm ? 6 : 14;
+        uint32_t countdown = period - into; // clocks to the next step
+        // A period dividing the span makes every whole span alike: the output for `countdown`
+        // clocks, m - 1 whole steps, and the output after m steps for the rest of the last one.
+        const uint32_t m = NoiseSpan / period;
+        const bool alike = NoiseSpan % period == 0 && m <= most;
+        for (uint32_t start = 0; start < clocks; start += NoiseSpan) {
+            const uint32_t span = std::min(NoiseSpan, clocks - start);
+            uint32_t rest = span, high = 0; // clocks of the span at the high output
+            if (alike && span == NoiseSpan) {
+                const uint32_t low = ~state;
+                high = period * BitCount(low & ((1u << m) - 1)) + (period - countdown) * ((low >> m) & 1) -
+                       (period - countdown) * (low & 1);
+                state = NoiseAdvance(state, m, shortForm);
+            } else if (rest < countdown) {
+                high = NoiseHigh(state) ? rest : 0;
+                countdown -= rest;
+            } else {
+                high = NoiseHigh(state) ? countdown : 0;
+                rest -= countdown;
+                state = GbNoiseStep(state, shortForm);
+                uint32_t whole = (rest * perSpan) >> 16;
+                const uint32_t part = rest - whole * period;
+                while (whole) {
+                    const uint32_t k = std::min(whole, most);
+                    high += period * BitCount(~state & ((1u << k) - 1));
+                    state = NoiseAdvance(state, k, shortForm);
+                    whole -= k;
+                }
+                high += NoiseHigh(state) ? part : 0;
+                countdown = period - part;
+            }
+            // The span's mean level (a whole span divides by a shift).
+            int32_t left, right;
+            if (span == NoiseSpan) {
+                left = lowL + (((highL - lowL) * int32_t(high)) >> 6);
+                right = lowR + (((highR - lowR) * int32_t(high)) >> 6);
+            } else {
+                left = lowL + (highL - lowL) * int32_t(high) / int32_t(span);
+                right = lowR + (highR - lowR) * int32_t(high) / int32_t(span);
+            }
+            if (left != c.OutLeft || right != c.OutRight) {
+                BlipAddDeltaFast(Output, start, left - c.OutLeft, right - c.OutRight);
+                c.OutLeft = left;
+                c.OutRight = right;
+            }
+        }
+        into = period - countdown;
+    }
+    c.NoisePhase = into;
     GbNoiseState = state;
 }
 
-// 65539 to the power n, modulo 2^32: n steps of the noise generator at once.
-uint32_t NoiseSteps(uint32_t n) {
-    uint32_t result = 1, base = 65539;
-    for (; n; n >>= 1, base *= base)
-        if (n & 1) result *= base;
-    return result;
+// A channel whose two sides both use the silent volume row adds nothing; its position and the
+// noise generator still move on as if it had been mixed.
+void SkipSilent(GbSoundChannel& c, bool noise, uint32_t clocks) {
+    const uint32_t period = c.Period ? c.Period : 1;
+    if (!noise) {
+        const uint64_t into = uint64_t(Into(c.Phase & 0xFFFF, period)) + clocks;
+        const uint32_t step = uint32_t(((c.Phase >> 16) + into / period) & 31);
+        c.Phase = step << 16 | uint32_t(into % period);
+        return;
+    }
+    const uint64_t into = uint64_t(Into(c.NoisePhase, period)) + clocks;
+    uint64_t steps = into / period;
+    c.NoisePhase = uint32_t(into % period);
+    GbNoiseState = GbNoiseSteps(GbNoiseState & 0x7FFF, steps, GbSound.NoiseShort);
 }
 
-// A channel whose two sides both use the silent volume row adds nothing to the block; its
-// phase and the noise generator still move on exactly as MixTone and MixNoise would move them.
-void SkipSilent(GbSoundChannel& c, bool noise, int count) {
-    const uint32_t n = uint32_t(count);
-    if (!noise) {
-        c.Phase = ((c.Phase & 0x1FFFFF) + c.Rate * n) & 0x1FFFFF;
-    } else if (c.Rate >= 65536) {
-        GbNoiseState *= NoiseSteps(n);
-    } else {
-        // One step of the generator each time the 16-bit phase wraps (at most once a sample).
-        const uint32_t total = (c.NoisePhase & 0xFFFF) + c.Rate * n;
-        GbNoiseState *= NoiseSteps(total >> 16);
-        c.NoisePhase = total & 0xFFFF;
+// The output stage's coupling capacitor: a time constant of 256 samples, about 5.8 ms.
+constexpr int HighPassShift = 8;
+
+void PrepareOutput() {
+    BlipSetRates(Output, GbSoundClockRate, SampleRate);
+    BlipClear(Output);
+    for (GbSoundChannel& c : GbSound.Channel) c.OutLeft = c.OutRight = 0;
+}
+
+// Mixes count (at most BlipMaxFrames) frames into out.
+void MixBlock(uint32_t* out, int count) {
+    const uint32_t clocks = BlipClocksNeeded(Output, count);
+    for (int n = 0; n < 4; ++n) {
+        GbSoundChannel& c = GbSound.Channel[n];
+        if (!c.Enabled || c.Volume == 0) {
+            Record(c, 0, 0, 0);
+            continue;
+        }
+        const int leftRow = SideRow(c, 0x10, GbSound.LeftLevel),
+                  rightRow = SideRow(c, 0x01, GbSound.RightLevel);
+        if (leftRow == 0 && rightRow == 0 && c.StreamCount <= 0) {
+            Record(c, 0, 0, 0);
+            SkipSilent(c, n == ChannelNoise, clocks);
+            continue;
+        }
+        const Levels lv{VolumeTable + 256 * leftRow, VolumeTable + 256 * rightRow};
+        if (c.StreamCount > 0)
+            MixStream(c, lv, count);
+        else if (n == ChannelNoise)
+            MixNoise(c, lv, clocks);
+        else if (n == ChannelWave)
+            MixWave(c, lv, clocks);
+        else
+            MixPulse(c, lv, clocks);
     }
+    BlipEndFrame(Output, clocks);
+    BlipReadFrames(Output, out, count);
 }
 
 } // namespace
@@ -306,6 +524,20 @@ const uint8_t GbDutyWaveforms[4][32] = {
      128, 128, 128, 128, 128, 128, 128, 128, 127, 127, 127, 127, 127, 127, 127, 127},
 };
 
+uint32_t GbNoiseSteps(uint32_t state, uint64_t n, bool shortForm) {
+    state &= 0x7FFF;
+    if (n <= 28) return NoiseAdvance(state, uint32_t(n), shortForm);
+    static const NoiseJumpTable table = MakeNoiseJumps();
+    for (int j = 0; n; ++j, n >>= 1) {
+        if (!(n & 1)) continue;
+        uint32_t out = 0;
+        for (int i = 0; i < 15; ++i)
+            if (state >> i & 1) out ^= table.Jumps[shortForm][j][i];
+        state = out;
+    }
+    return state;
+}
+
 int GbPulseLengthFrames(int value) {
     return PulseLengths[size_t(value & 63)];
 }
@@ -318,6 +550,14 @@ void GbSoundReset() {
     GbSound.Channel[ChannelPulse1].Waveform = GbDutyWaveforms[2];
     GbSound.Channel[ChannelPulse2].Waveform = GbDutyWaveforms[2];
     GbSound.Channel[ChannelWave].Waveform = GbSound.WaveSamples;
+    for (int ch = 0; ch < 3; ++ch) SetTonePeriod(ch);
+    WriteNoiseRate(0);
+    PrepareOutput();
+    BlipSetHighPass(Output, HighPassShift);
+}
+
+BlipBuffer& GbSoundOutput() {
+    return Output;
 }
 
 void GbSoundRebuildWaveforms() {
@@ -327,6 +567,12 @@ void GbSoundRebuildWaveforms() {
     GbSound.Channel[ChannelNoise].Waveform = nullptr;
     for (int k = 0; k < 16; ++k) ExpandWaveByte(k, GbMachine.FlatMemory[GbRegWave + k]);
     for (GbSoundChannel& c : GbSound.Channel) ClearStream(c);
+    for (int ch = 0; ch < 3; ++ch) SetTonePeriod(ch);
+    const uint32_t noiseRate = GbSound.Channel[ChannelNoise].Rate;
+    WriteNoiseRate(Register(RegNr43));
+    GbSound.Channel[ChannelNoise].Rate = noiseRate; // as the state recorded it
+    // The output goes on from the levels it was playing: the loaded channels' levels follow as
+    // band-limited steps, so a load does not click.
 }
 
 void GbSoundWrite(int reg, uint8_t v) {
@@ -457,32 +703,19 @@ void GbSoundFrame() {
 void GbMixSound(int32_t* buffer, int count) {
     if (count <= 0) return;
     uint32_t* out = reinterpret_cast<uint32_t*>(buffer);
-    std::memset(out, 0, sizeof(uint32_t) * size_t(count));
-    if (!SoundIsEnabled()) return;
-    int mixed = 0;
-    for (int n = 0; n < 4; ++n) {
-        GbSoundChannel& c = GbSound.Channel[n];
-        if (!c.Enabled || c.Volume == 0) continue;
-        const int leftRow = SideRow(c, 0x10, GbSound.LeftLevel),
-                  rightRow = SideRow(c, 0x01, GbSound.RightLevel);
-        if (leftRow == 0 && rightRow == 0 && c.StreamCount <= 0) {
-            SkipSilent(c, n == ChannelNoise, count);
-            continue;
-        }
-        const Levels lv{VolumeTable + 256 * leftRow, VolumeTable + 256 * rightRow};
-        if (c.StreamCount > 0)
-            MixStream(c, lv, out, count);
-        else if (n == ChannelNoise)
-            MixNoise(c, lv, out, count);
-        else
-            MixTone(c, lv, out, count);
-        ++mixed;
+    if (!SoundIsEnabled()) {
+        std::memset(out, 0, sizeof(uint32_t) * size_t(count));
+        // Sound resumes from silence, not from the levels it stopped at.
+        PrepareOutput();
+        return;
     }
-    if (!mixed) return;
-    for (int i = 0; i < count; ++i) {
-        const uint32_t w = out[i];
-        const uint16_t left = uint16_t(w);
-        const uint32_t right = (w - uint32_t(int32_t(int16_t(left)))) >> 16;
-        out[i] = left | right << 16;
+    if (Output.Factor == 0) {
+        PrepareOutput();
+        BlipSetHighPass(Output, HighPassShift);
+    }
+    for (int done = 0; done < count;) {
+        const int n = std::min(count - done, BlipMaxFrames);
+        MixBlock(out + done, n);
+        done += n;
     }
 }

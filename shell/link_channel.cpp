@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -65,14 +66,24 @@ bool FillAddress(sockaddr_un* a, const std::string& path) {
 
 // The directory exists (created 0700 when missing), is a real directory, belongs to this
 // user and is closed to everyone else.
+// A folder refused says why on stderr, once per program run.
 bool PrivateDirectory(const std::string& dir) {
+    static bool told = false;
+    auto refuse = [&dir](const char* why) {
+        if (!told) std::fprintf(stderr, "jyn: the link folder %s is not used: %s\n", dir.c_str(), why);
+        told = true;
+        return false;
+    };
     if (mkdir(dir.c_str(), 0700) == 0)
         chmod(dir.c_str(), 0700);
     else if (errno != EEXIST)
-        return false;
+        return refuse(std::strerror(errno));
     struct stat st {};
-    if (lstat(dir.c_str(), &st) != 0) return false;
-    return S_ISDIR(st.st_mode) && st.st_uid == geteuid() && (st.st_mode & 077) == 0;
+    if (lstat(dir.c_str(), &st) != 0) return refuse(std::strerror(errno));
+    if (!S_ISDIR(st.st_mode)) return refuse("it is not a real folder (a link or a file)");
+    if (st.st_uid != geteuid()) return refuse("it belongs to another user");
+    if (st.st_mode & 077) return refuse("others may read or write it (it must be 0700)");
+    return true;
 }
 
 // Process id of a name "<digits><suffix>", or 0.

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -22,6 +23,10 @@ DriverSlots SystemDriver{};
 const MachineRecord* CurrentMachine = nullptr;
 char ImagePath[2048];
 char ProblemLine[1024];
+namespace {
+// Shown while a linked peer has not given its turn for PeerQuietMs (empty: not shown).
+char PeerWaitLine[160];
+} // namespace
 
 // ---------------------------------------------------------------- driver selection
 
@@ -149,6 +154,7 @@ void RedrawWindow() {
         UnlockBackSurface();
     }
     if (ProblemLine[0]) DrawTextInView(ProblemLine, 0);
+    if (PeerWaitLine[0]) DrawTextInView(PeerWaitLine, ProblemLine[0] ? 4 : 0);
     Present();
 }
 
@@ -245,6 +251,37 @@ void ComputeSlotLabels() {
 
 // ---------------------------------------------------------------- the idle step
 
+namespace {
+
+// The frames wait for the peer by design; a person still sees why after a few seconds, and the
+// window keeps answering its menu and quit meanwhile (the idle step never blocks).
+void NotePeerWait(bool waiting) {
+    static std::chrono::steady_clock::time_point since;
+    static bool timing = false;
+    if (!waiting) {
+        timing = false;
+        if (PeerWaitLine[0]) {
+            PeerWaitLine[0] = 0;
+            Shell.RedrawPending = 1;
+        }
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    if (!timing) {
+        timing = true;
+        since = now;
+        return;
+    }
+    if (PeerWaitLine[0] || now - since < std::chrono::milliseconds(Shell.PeerQuietMs)) return;
+    std::snprintf(PeerWaitLine, sizeof PeerWaitLine,
+                  "Waiting for the linked copy (process %d): it has not answered for %d s",
+                  int(Shell.PeerWindow),
+                  int(std::chrono::duration_cast<std::chrono::seconds>(now - since).count()));
+    Shell.RedrawPending = 1;
+}
+
+} // namespace
+
 void IdleStep() {
     const int running = Shell.ShellFlags == 0 && Shell.RomLoaded;
     int waiting = 0;
@@ -258,6 +295,7 @@ void IdleStep() {
             LinkWait(1); // until the peer's turn arrives, at most 1 ms: events stay responsive
         }
     }
+    NotePeerWait(waiting);
     if (!running || !waiting) {
         if (Shell.PeerWindow) {
             LinkPostTurn();
@@ -281,6 +319,7 @@ namespace {
 
 std::atomic<bool> TimerRunning{false};
 std::thread TimerThread;
+bool ShellRunning = false; // between start-up and shut-down of the desktop program
 
 void TimerStart() {
     TimerRunning = true;
@@ -299,20 +338,49 @@ void TimerStop() {
     if (TimerThread.joinable()) TimerThread.join();
 }
 
+// The process is ending under the main loop (the display went away and the toolkit called
+// exit, or a picture failure): the machine's saves and the settings are still written, and the
+// program ends with exit code 1 before anything else is torn down.
+void ShutDownAtExit() {
+    if (!ShellRunning) return;
+    ShellRunning = false;
+    TimerStop();
+    if (Shell.RomLoaded) {
+        SystemDriver.UnloadRom();
+        Shell.RomLoaded = 0;
+    }
+    SettingsWrite();
+    LinkLeave();
+    // What else exit would tear down (the toolkit's objects) may still hold the lost display.
+    std::_Exit(1);
+}
+
 } // namespace
 
 int ShellMain(const char* imageOnCommandLine) {
+    // The start folder holds the settings and the save folders: resolved once; when it is gone
+    // nothing is written anywhere else.
+    std::error_code ec;
+    const std::filesystem::path startFolder = std::filesystem::current_path(ec);
+    if (ec || !std::filesystem::is_directory(startFolder, ec)) {
+        std::fprintf(stderr, "jyn: the start folder is gone (%s)\n",
+                     ec ? ec.message().c_str() : "not a folder");
+        return 1;
+    }
     // Start-up, in order: look for a running copy, the shared picture, the default bindings,
     // the settings, the window and picture, sound, input, the timer, and input acquired.
     LinkFindPeer();
     WorkPictureAllocate();
     SetDefaultBindings();
-    SettingsSetPaths(std::filesystem::current_path().string());
+    SettingsSetPaths(startFolder.string());
     SettingsRead();
     if (VideoSetUp()) std::exit(1);
     SoundSetUp();
     InputSetUp();
     TimerStart();
+    ShellRunning = true;
+    static const bool AtExitRegistered = std::atexit(ShutDownAtExit) == 0;
+    (void)AtExitRegistered;
     InputAcquire(1);
 
     Shell.RedrawPending = 1; // the empty window's hint, or the image's first frame
@@ -328,6 +396,7 @@ int ShellMain(const char* imageOnCommandLine) {
     }
 
     // Shut-down, in order.
+    ShellRunning = false;
     InputRelease();
     SoundRelease();
     VideoTearDown();

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <system_error>
 
@@ -149,8 +150,17 @@ void ApplyLine(const std::string& line) {
 } // namespace
 
 int SettingsRead() {
-    std::ifstream in(Settings.SettingsPath, std::ios::binary);
-    if (!in) return 1;
+    std::string why;
+    std::FILE* f = OpenRegularFile(Settings.SettingsPath, &why);
+    if (!f) {
+        if (errno != ENOENT) ReportProblem("cannot read %s: %s", Settings.SettingsPath.c_str(), why.c_str());
+        return 1;
+    }
+    std::string text;
+    char buffer[4096];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+    std::istringstream in(text);
     std::string line;
     while (std::getline(in, line)) {
         // Lines end in LF or CR LF.
@@ -205,6 +215,29 @@ int SettingsWrite() {
 }
 
 // ---------------------------------------------------------------- files
+
+std::FILE* OpenRegularFile(const std::string& path, std::string* why) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        *why = S_ISDIR(st.st_mode) ? "a directory, not a file" : "not a regular file";
+        ::close(fd);
+        errno = EINVAL;
+        return nullptr;
+    }
+    // Reads of a regular file never wait; the flag only kept open() from waiting.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        *why = std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
 
 int MakeSureDirectoryPathExists(const std::string& directory) {
     if (directory.empty()) return 0;

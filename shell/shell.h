@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 // ---------------------------------------------------------------- drivers and main loop
@@ -46,6 +47,7 @@ struct ShellState {
     uint64_t FramesRun = 0; // frames run since start-up
     int RedrawPending = 0;  // the window shows a load attempt or a problem at the next idle step
     int ProblemCount = 0;   // problems reported since start-up
+    int PeerQuietMs = 3000; // a linked peer silent this long is shown in the window
 };
 
 extern ShellState Shell;
@@ -269,6 +271,10 @@ int MakeSureDirectoryPathExists(const std::string& directory);
 // the directory first, so a crash never leaves half a file. Returns 0 on success; on failure
 // fills *error with the reason.
 int WriteFileAtomic(const std::string& path, const void* data, size_t size, std::string* error);
+// Opens a file for reading only when it is a regular file, without ever waiting on a FIFO or
+// a device: the stream, or null with errno set and *why saying why ("not a regular file", or
+// the system's reason).
+std::FILE* OpenRegularFile(const std::string& path, std::string* why);
 // Writes a save file and reports a failure on stderr naming the file and the reason.
 int WriteSaveFile(const std::string& path, const void* data, size_t size);
 

@@ -1,7 +1,7 @@
 // Save-state files: the header, reading a whole file, and the completeness check.
 #include "shell/state_io.h"
 
-#include <fstream>
+#include <cstdio>
 
 #include "shell/shell.h"
 
@@ -16,22 +16,24 @@ void StateBegin(StateWriter* out, const char magic[4], uint16_t formatVersion, u
 
 int StateOpen(const std::string& path, const char magic[4], uint16_t newestVersion, const char* what,
               std::vector<uint8_t>* bytes, StateReader* in) {
-    std::ifstream file(path, std::ios::binary);
+    std::string why;
+    std::FILE* file = OpenRegularFile(path, &why);
     if (!file) {
-        ReportProblem("cannot read the state %s", path.c_str());
+        ReportProblem("cannot read the state %s: %s", path.c_str(), why.c_str());
         return 1;
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff length = file.tellg();
-    file.seekg(0, std::ios::beg);
-    if (length < 0 || size_t(length) > MaxStateBytes) {
-        ReportProblem("%s is not a %s state (%s)", path.c_str(), what,
-                      length < 0 ? "its length cannot be read" : "far too long");
+    long length = -1;
+    if (std::fseek(file, 0, SEEK_END) == 0) length = std::ftell(file);
+    if (length < 0 || size_t(length) > MaxStateBytes || std::fseek(file, 0, SEEK_SET) != 0) {
+        std::fclose(file);
+        ReportProblem("%s: %s", path.c_str(),
+                      length < 0 ? "cannot read the state" : "far too long for a state");
         return 1;
     }
     bytes->assign(size_t(length), 0);
-    file.read(reinterpret_cast<char*>(bytes->data()), std::streamsize(bytes->size()));
-    if (file.gcount() != std::streamsize(bytes->size())) {
+    const size_t got = std::fread(bytes->data(), 1, bytes->size(), file);
+    std::fclose(file);
+    if (got != bytes->size()) {
         ReportProblem("cannot read the state %s", path.c_str());
         return 1;
     }

@@ -33,10 +33,17 @@ TEST(BadInput, RunnerRefusals) {
     longPath += "/game.gb";
     ASSERT_TRUE(std::filesystem::exists(longPath));
     std::filesystem::create_directory(d + "/folder");
+    WriteBytes(d + "/huge.gb", {});
+    std::filesystem::resize_file(d + "/huge.gb", 64u << 20); // 64 MiB, sparse
     ASSERT_EQ(::mkfifo((d + "/fifo").c_str(), 0600), 0);
     const std::string unwritable = d + "/unwritable";
     std::filesystem::create_directory(unwritable);
     WriteBytes(unwritable + "/gbsave", {1}); // a file where the battery folder should be
+    const std::string fifoStart = d + "/fifo-start", fifoSave = d + "/fifo-save";
+    std::filesystem::create_directories(fifoStart);
+    std::filesystem::create_directories(fifoSave + "/gbsave");
+    ASSERT_EQ(::mkfifo((fifoStart + "/jyn.ini").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((fifoSave + "/gbsave/game.sav").c_str(), 0600), 0);
 
     struct Case {
         std::string Args;
@@ -50,10 +57,21 @@ TEST(BadInput, RunnerRefusals) {
         {"--input " + Quote(d + "/folder") + " " + Quote(image), 2, "not a regular file"},
         {"--input " + Quote(d + "/fifo") + " " + Quote(image), 2, "not a regular file"},
         {"--start-dir " + Quote(unwritable) + " " + Quote(image), 1, "cannot write"},
+        // Files that are not regular files are refused by name, never opened to wait on.
+        {Quote(d + "/fifo"), 1, "not a regular file"},
+        {Quote(d + "/folder"), 1, "a directory"},
+        {Quote(d + "/huge.gb"), 1, "more than the 8192 KB of the largest cartridge"},
+        {"--load-state " + Quote(d + "/fifo") + " " + Quote(image), 1, "not a regular file"},
+        {"--start-dir " + Quote(fifoStart) + " " + Quote(image), 0, "jyn.ini: not a regular file"},
+        {"--start-dir " + Quote(fifoSave) + " " + Quote(image), 0, "game.sav: not a regular file"},
     };
     for (const Case& c : cases) {
         std::string out;
-        const int status = RunHeadless("--frames 2 " + c.Args + " 2>&1", &out);
+        const int status =
+            // The test's own start folder unless the case names one (the last --start-dir wins).
+            RunCommand("timeout 20 " + Quote(JYN_HEADLESS_EXE) + " --frames 2 --start-dir " + Quote(d) + " " +
+                           c.Args + " 2>&1",
+                       &out);
         EXPECT_EQ(status, c.Status) << c.Args << ": " << out;
         EXPECT_NE(out.find(c.Says), std::string::npos) << c.Args << ": " << out;
         EXPECT_EQ(out.find("00 c3"), std::string::npos) << "peeked at a cut path's file";

@@ -1,14 +1,18 @@
 // The Game Boy sound unit: rendered samples checked for frequency and level, the length,
-// envelope and sweep updates, NR52, the noise generator's speeds and the sample streams.
+// envelope and sweep updates, NR52, the noise generator's speeds, widths and restarts, the
+// sample streams, and what band-limited steps and the output high-pass do to the sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <set>
 #include <vector>
 
 #include "gameboy/gb_internal.h"
 #include "gameboy/gb_sound.h"
+#include "shell/blip.h"
 #include "platform/headless/headless.h"
 #include "testutil.h"
 
@@ -63,25 +67,64 @@ Stereo Render(int n) {
     return s;
 }
 
-// Rising edges per second of a signal: for a square wave, its frequency.
+// Whether the level v is held (within tolerance) by at least a share of the samples.
+bool Holds(const std::vector<int16_t>& x, int v, double share = 0.02, int tolerance = 0) {
+    size_t n = 0;
+    for (int16_t s : x) n += std::abs(s - v) <= tolerance;
+    return double(n) >= share * double(x.size());
+}
+
+// Rising edges per second of a signal: for a square wave, its frequency. An edge goes from
+// below -512 to above +512, so the ringing of a step around zero does not count.
 double RisingEdgesPerSecond(const std::vector<int16_t>& x) {
     int edges = 0;
-    for (size_t i = 1; i < x.size(); ++i)
-        if (x[i - 1] < 0 && x[i] >= 0) ++edges;
+    bool low = false;
+    for (int16_t v : x) {
+        if (v < -512) low = true;
+        if (v > 512 && low) {
+            ++edges;
+            low = false;
+        }
+    }
     return edges * double(SampleRate) / double(x.size());
 }
 
-// Changes of value per second (the noise channel's output steps).
-double ChangesPerSecond(const std::vector<int16_t>& x) {
-    int changes = 0;
-    for (size_t i = 1; i < x.size(); ++i)
-        if (x[i] != x[i - 1]) ++changes;
-    return changes * double(SampleRate) / double(x.size());
+// Falls from above +threshold to below -threshold (a ramp's drop from its top to its bottom).
+int Falls(const std::vector<int16_t>& x, int threshold) {
+    int falls = 0;
+    bool high = false;
+    for (int16_t v : x) {
+        if (v > threshold) high = true;
+        if (v < -threshold && high) {
+            ++falls;
+            high = false;
+        }
+    }
+    return falls;
+}
+
+// Crossings of zero per second, in both directions (a noise channel's changes of level).
+double CrossingsPerSecond(const std::vector<int16_t>& x) {
+    int crossings = 0;
+    for (size_t i = 1; i < x.size(); ++i) crossings += (x[i - 1] < 0) != (x[i] < 0);
+    return crossings * double(SampleRate) / double(x.size());
 }
 
 bool AllZero(const Stereo& s) {
     for (size_t i = 0; i < s.Left.size(); ++i)
         if (s.Left[i] || s.Right[i]) return false;
+    return true;
+}
+
+// No channel changes its level: the staircase is flat (what is left of an earlier sound only
+// settles), after the first samples that finish the last steps.
+bool Quiet(const Stereo& raw) {
+    const Stereo s = raw;
+    for (const std::vector<int16_t>* side : {&s.Left, &s.Right}) {
+        if (side->size() <= size_t(BlipTaps)) continue;
+        const auto [lo, hi] = std::minmax_element(side->begin() + BlipTaps, side->end());
+        if (*hi - *lo > 8) return false;
+    }
     return true;
 }
 
@@ -97,7 +140,9 @@ int Trough(const std::vector<int16_t>& x) {
     return t;
 }
 
-// Power on with both outputs at full level and every channel on both sides.
+// Power on with both outputs at full level and every channel on both sides. The output
+// high-pass is off, so the levels the channels make stay as they are between the steps (the
+// tests of the high-pass turn it on).
 void PowerOn() {
     std::memset(GbMachine.FlatMemory, 0, sizeof GbMachine.FlatMemory);
     GbMachine.PhaseCycles[3] = 456;
@@ -105,6 +150,7 @@ void PowerOn() {
     BuildVolumeTable();
     SoundEnabled = 1;
     GbSoundReset();
+    BlipSetHighPass(GbSoundOutput(), 0);
     Write(NR52, 0x80);
     Write(NR50, 0x77);
     Write(NR51, 0xFF);
@@ -143,9 +189,9 @@ TEST_F(GbSoundTest, PulseSquareHasItsFrequencyAndFullLevel) {
         const double expected = 131072.0 / (2048 - c.Frequency);
         EXPECT_NEAR(RisingEdgesPerSecond(s.Left), expected, 1.5) << c.Channel << " " << c.Frequency;
         EXPECT_NEAR(RisingEdgesPerSecond(s.Right), expected, 1.5) << c.Channel << " " << c.Frequency;
-        // Volume 15 at output level 8: the full row of the volume table.
-        EXPECT_EQ(Peak(s.Left), 3810);
-        EXPECT_EQ(Trough(s.Left), -3840);
+        // Volume 15 at output level 8: the full row of the volume table, held between the steps.
+        EXPECT_TRUE(Holds(s.Left, 3810)) << c.Frequency;
+        EXPECT_TRUE(Holds(s.Left, -3840)) << c.Frequency;
     }
 }
 
@@ -184,23 +230,19 @@ TEST_F(GbSoundTest, WaveChannelPlaysItsRamAtHalfTheRateWithItsVolumeShift) {
         Write(NR34, 0x84); // frequency 1024: 65536 / 1024 = 64 Hz
         const Stereo s = Render(SampleRate);
         if (c.Row == 0) {
-            EXPECT_TRUE(AllZero(s));
+            EXPECT_TRUE(Quiet(s));
             continue;
         }
-        std::set<int> levels(s.Left.begin(), s.Left.end());
-        std::set<int> expected;
-        for (int k = 0; k < 16; ++k) expected.insert(2 * c.Row * (k - 8) * 16);
-        EXPECT_EQ(levels, expected) << "NR32 " << int(c.Nr32);
+        for (int k = 0; k < 16; ++k)
+            EXPECT_TRUE(Holds(s.Left, 2 * c.Row * (k - 8) * 16)) << "NR32 " << int(c.Nr32) << " sample " << k;
         // One period is one fall from the top of the ramp to its bottom.
-        int falls = 0;
-        for (size_t i = 1; i < s.Left.size(); ++i) falls += s.Left[i] < s.Left[i - 1];
-        EXPECT_NEAR(falls, 128, 2) << "two ramps per period at 64 Hz";
+        EXPECT_NEAR(Falls(s.Left, c.Row * 128), 128, 2) << "two ramps per period at 64 Hz";
     }
     // A trigger needs the wave output on: with NR30 bit 7 clear the channel stays silent.
     Write(NR30, 0x00);
     Write(NR32, 0x20);
     Write(NR34, 0x84);
-    EXPECT_TRUE(AllZero(Render(2000)));
+    EXPECT_TRUE(Quiet(Render(2000)));
 }
 
 TEST(GbSoundTables, LengthFrames) {
@@ -230,10 +272,10 @@ TEST_F(GbSoundTest, LengthCounterSilencesAndClearsTheStatusBit) {
     PlayPulse1(1750, 0x80 | 48, 0xF0, 0x40); // 4 frames
     for (int f = 0; f < 3; ++f) GbSoundFrame();
     EXPECT_EQ(GbMachine.FlatMemory[NR52], 0xFF);
-    EXPECT_FALSE(AllZero(Render(100)));
+    EXPECT_FALSE(Quiet(Render(400)));
     GbSoundFrame();
     EXPECT_EQ(GbMachine.FlatMemory[NR52], 0xFE);
-    EXPECT_TRUE(AllZero(Render(100)));
+    EXPECT_TRUE(Quiet(Render(400)));
     EXPECT_EQ(GbSound.Channel[0].Volume, 0);
     // A new trigger plays again and reports the channel as playing again.
     Write(NR14, 0x80 | 0x40 | (1750 >> 8));
@@ -281,8 +323,8 @@ TEST_F(GbSoundTest, EnvelopeSteps) {
     PlayPulse1(1750, 0x80, 0xA0);
     for (int f = 0; f < 50; ++f) GbSoundFrame();
     const Stereo s = Render(4000);
-    EXPECT_EQ(Peak(s.Left), 2 * 10 * 127);
-    EXPECT_EQ(Trough(s.Left), -2 * 10 * 128);
+    EXPECT_TRUE(Holds(s.Left, 2 * 10 * 127));
+    EXPECT_TRUE(Holds(s.Left, -2 * 10 * 128));
     // A fall to silence clears the status bit.
     PlayPulse1(1750, 0x80, 0x11);
     GbSoundFrame();
@@ -300,7 +342,7 @@ TEST_F(GbSoundTest, SweepUpDownAndOverflow) {
     GbSoundFrame();
     EXPECT_EQ(GbSound.Channel[0].Volume, 0);
     EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 0);
-    EXPECT_TRUE(AllZero(Render(2000)));
+    EXPECT_TRUE(Quiet(Render(2000)));
 
     struct Case {
         uint8_t Nr10;
@@ -337,9 +379,9 @@ TEST_F(GbSoundTest, SweepUpDownAndOverflow) {
 TEST_F(GbSoundTest, Nr52OffSilencesEverythingAndOnRestores) {
     PlayPulse1(1750);
     Write(NR51, 0xFF);
-    ASSERT_FALSE(AllZero(Render(1000)));
+    ASSERT_FALSE(Quiet(Render(1000)));
     Write(NR52, 0x00);
-    EXPECT_TRUE(AllZero(Render(3000)));
+    EXPECT_TRUE(Quiet(Render(3000)));
     GbSoundFrame();
     EXPECT_EQ(GbMachine.FlatMemory[NR52], 0x70);
     Write(NR52, 0x80);
@@ -366,9 +408,9 @@ TEST_F(GbSoundTest, FrequenciesZeroAnd2047AreSilent) {
     // drops its status bit, which its stopped length counter could never clear.
     PowerOn();
     PlayPulse1(0x7F0, 0x80, 0xF0, 0x40);
-    ASSERT_FALSE(AllZero(Render(1000)));
+    ASSERT_FALSE(Quiet(Render(1000)));
     Write(NR13, 0xFF);
-    EXPECT_TRUE(AllZero(Render(1000)));
+    EXPECT_TRUE(Quiet(Render(1000)));
     GbSoundFrame();
     EXPECT_EQ(GbMachine.FlatMemory[NR52] & 1, 0);
     // A trigger at frequency 0 does not report the channel as playing.
@@ -385,24 +427,27 @@ TEST_F(GbSoundTest, NoiseSpeedsAndShifts14And15AreTheFastest) {
     Write(NR42, 0xF0);
     struct Case {
         uint8_t Nr43;
-        double Low, High; // output changes per second
+        double Low, High; // crossings of zero per second
     };
     const Case cases[] = {
-        {0xE7, 15000, 29100}, // shift 14: the undivided clock, a new value every host sample
-        {0xF0, 15000, 29100}, // shift 15 likewise
-        {0x60, 3000, 5200},   // 1048574 >> 7: about 8140 steps a second, half of them changes
-        {0x47, 800, 1600},    // 74898 >> 5: about 2330 steps a second
-        {0xD7, 0, 0},         // 74898 >> 14 is below the step resolution: it never changes
+        {0xE7, 10000, 40000}, // shift 14: twice the unshifted speed, far above the output rate
+        {0xF0, 10000, 40000}, // shift 15 likewise
+        {0x60, 3000, 5200},   // 524288 >> 6: 8192 steps a second, half of them changes
+        {0x47, 800, 1600},    // 74898 >> 5: about 2340 steps a second
+        {0xD7, 0, 12},        // 74898 >> 14: under five steps a second
     };
     for (const Case& c : cases) {
         Write(NR43, c.Nr43);
         Write(NR44, 0x80);
         const Stereo s = Render(SampleRate);
-        const double changes = ChangesPerSecond(s.Left);
-        EXPECT_GE(changes, c.Low) << "NR43 " << int(c.Nr43);
-        EXPECT_LE(changes, c.High) << "NR43 " << int(c.Nr43);
-        std::set<int> values(s.Left.begin(), s.Left.end());
-        for (int v : values) EXPECT_TRUE(v == 3810 || v == -3840) << v;
+        const double crossings = CrossingsPerSecond(s.Left);
+        EXPECT_GE(crossings, c.Low) << "NR43 " << int(c.Nr43);
+        EXPECT_LE(crossings, c.High) << "NR43 " << int(c.Nr43);
+        if (c.Nr43 >> 4 < 14) {
+            // Slower than the output: the generator's two levels are held between its steps.
+            EXPECT_TRUE(Holds(s.Left, 3810) || c.Nr43 == 0xD7) << "NR43 " << int(c.Nr43);
+            EXPECT_TRUE(Holds(s.Left, -3840)) << "NR43 " << int(c.Nr43);
+        }
     }
 }
 
@@ -424,14 +469,21 @@ TEST_F(GbSoundTest, PanAndOutputLevelsPerSide) {
         Write(NR50, c.Nr50);
         Write(NR51, c.Nr51);
         const Stereo s = Render(2000);
-        EXPECT_EQ(Peak(s.Left), c.LeftPeak) << int(c.Nr50) << " " << int(c.Nr51);
-        EXPECT_EQ(Peak(s.Right), c.RightPeak) << int(c.Nr50) << " " << int(c.Nr51);
+        // A side without the channel stays at zero; a side with it holds its level.
+        if (c.LeftPeak == 0)
+            EXPECT_EQ(Peak(s.Left) - Trough(s.Left), 0) << int(c.Nr50) << " " << int(c.Nr51);
+        else
+            EXPECT_TRUE(Holds(s.Left, c.LeftPeak)) << int(c.Nr50) << " " << int(c.Nr51);
+        if (c.RightPeak == 0)
+            EXPECT_EQ(Peak(s.Right) - Trough(s.Right), 0) << int(c.Nr50) << " " << int(c.Nr51);
+        else
+            EXPECT_TRUE(Holds(s.Right, c.RightPeak)) << int(c.Nr50) << " " << int(c.Nr51);
     }
 }
 
 TEST_F(GbSoundTest, ChannelsAddWithoutDisturbingTheOtherSide) {
     // Channel 1 on the left only, channel 2 on the right only, at different pitches: each side
-    // shows exactly its own channel's two levels however the other side swings.
+    // shows only its own channel's two levels however the other side swings.
     Write(NR51, 0x10 | 0x02);
     PlayPulse1(1750);
     Write(NR21, 0x40);
@@ -439,17 +491,20 @@ TEST_F(GbSoundTest, ChannelsAddWithoutDisturbingTheOtherSide) {
     Write(NR23, 0x00);
     Write(NR24, 0x84);
     const Stereo s = Render(SampleRate);
-    for (size_t i = 0; i < s.Left.size(); ++i) {
-        ASSERT_TRUE(s.Left[i] == 3810 || s.Left[i] == -3840) << i << " " << s.Left[i];
-        ASSERT_TRUE(s.Right[i] == 3810 || s.Right[i] == -3840) << i << " " << s.Right[i];
+    for (const std::vector<int16_t>* side : {&s.Left, &s.Right}) {
+        // Between the steps each side settles only at its own channel's two levels.
+        std::set<int> held;
+        for (size_t i = 2; i < side->size(); ++i)
+            if ((*side)[i] == (*side)[i - 1] && (*side)[i] == (*side)[i - 2]) held.insert((*side)[i]);
+        EXPECT_EQ(held, (std::set<int>{-3840, 3810}));
     }
     EXPECT_NEAR(RisingEdgesPerSecond(s.Left), 131072.0 / (2048 - 1750), 1.5);
     EXPECT_NEAR(RisingEdgesPerSecond(s.Right), 128.0, 1.5);
     // Both on both sides: the sum.
     Write(NR51, 0x33);
     const Stereo both = Render(SampleRate);
-    EXPECT_EQ(Peak(both.Left), 2 * 3810);
-    EXPECT_EQ(Trough(both.Right), -2 * 3840);
+    EXPECT_TRUE(Holds(both.Left, 2 * 3810));
+    EXPECT_TRUE(Holds(both.Right, -2 * 3840));
 }
 
 TEST_F(GbSoundTest, NothingAudibleGivesZeros) {
@@ -501,8 +556,222 @@ TEST_F(GbSoundTest, RebuildAfterStateLoadRestoresWaveformsAndWaveRam) {
     GbSound.LeftLevel = 99;
     GbSound.RightLevel = -4;
     const Stereo s = Render(1000);
-    EXPECT_EQ(Peak(s.Left), 3810);
-    EXPECT_EQ(Peak(s.Right), 0);
+    EXPECT_TRUE(Holds(s.Left, 3810));
+    EXPECT_EQ(Peak(s.Right) - Trough(s.Right), 0);
+}
+
+// ---------------------------------------------------------------- restarts and the noise forms
+
+// Correlation of two equally long signals (1: the same shape).
+double Correlation(const std::vector<int16_t>& a, const std::vector<int16_t>& b, size_t from = 0) {
+    double ma = 0, mb = 0;
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = from; i < n; ++i) ma += a[i], mb += b[i];
+    ma /= double(n - from), mb /= double(n - from);
+    double ab = 0, aa = 0, bb = 0;
+    for (size_t i = from; i < n; ++i) {
+        ab += (a[i] - ma) * (b[i] - mb);
+        aa += (a[i] - ma) * (a[i] - ma);
+        bb += (b[i] - mb) * (b[i] - mb);
+    }
+    return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+}
+
+double Rms(const std::vector<int16_t>& x) {
+    double mean = 0, power = 0;
+    for (int16_t v : x) mean += v;
+    mean /= double(x.size());
+    for (int16_t v : x) power += (v - mean) * (v - mean);
+    return std::sqrt(power / double(x.size()));
+}
+
+TEST(GbNoiseGenerator, LongAndShortFormsRepeatAfter32767And127Steps) {
+    for (const bool shortForm : {false, true}) {
+        const uint32_t mask = shortForm ? 0x7F : 0x7FFF;
+        uint32_t state = 0x7FFF;
+        // The first state that comes back (the register's upper bits drop out of the short
+        // form after the first steps).
+        for (int i = 0; i < 16; ++i) state = GbNoiseStep(state, shortForm);
+        const uint32_t first = state & mask;
+        int period = 0;
+        do {
+            state = GbNoiseStep(state, shortForm);
+            ++period;
+        } while ((state & mask) != first && period < 70000);
+        EXPECT_EQ(period, shortForm ? 127 : 32767);
+        // Many steps at once land where single steps do.
+        for (uint32_t n : {1u, 5u, 6u, 7u, 14u, 15u, 28u, 29u, 100u, 32767u, 40000u}) {
+            uint32_t one = 0x5A3C;
+            for (uint32_t i = 0; i < n; ++i) one = GbNoiseStep(one, shortForm);
+            EXPECT_EQ(GbNoiseSteps(0x5A3C, n, shortForm), one) << n << (shortForm ? " short" : " long");
+        }
+    }
+}
+
+TEST_F(GbSoundTest, ShortNoiseIsPeriodicAndLongNoiseIsNot) {
+    Write(NR51, 0x88);
+    Write(NR42, 0xF0);
+    // 8192 steps a second: the short form repeats every 127 steps, 683.6 host samples.
+    for (const uint8_t nr43 : {0x68, 0x60}) {
+        Write(NR43, nr43);
+        Write(NR44, 0x80);
+        const std::vector<int16_t> x = Render(SampleRate / 2).Left;
+        const std::vector<int16_t> shifted(x.begin() + 684, x.end());
+        const double c = Correlation(x, shifted);
+        if (nr43 & 0x08)
+            EXPECT_GT(c, 0.8) << "short form";
+        else
+            EXPECT_LT(std::fabs(c), 0.2) << "long form";
+    }
+}
+
+TEST_F(GbSoundTest, TriggersRestartTheNoiseAndTheWave) {
+    // Noise: every hit of the same drum sounds the same.
+    Write(NR51, 0x88);
+    Write(NR42, 0xF0);
+    Write(NR43, 0x50);
+    Write(NR44, 0x80);
+    const std::vector<int16_t> firstHit = Render(3000).Left;
+    Render(5000);
+    Write(NR44, 0x80);
+    const std::vector<int16_t> secondHit = Render(3000).Left;
+    EXPECT_GT(Correlation(firstHit, secondHit, BlipTaps), 0.98);
+
+    // Wave: a retriggered note starts again from the first sample of wave RAM.
+    PowerOn();
+    for (int k = 0; k < 16; ++k)
+        Write(uint16_t(0xFF30 + k), uint8_t(((2 * k) & 15) << 4 | ((2 * k + 1) & 15)));
+    Write(NR51, 0x44);
+    Write(NR30, 0x80);
+    Write(NR32, 0x20);
+    Write(NR33, 0x00);
+    Write(NR34, 0x84); // 64 Hz
+    const std::vector<int16_t> firstNote = Render(1000).Left;
+    Render(437);
+    Write(NR34, 0x84);
+    const std::vector<int16_t> secondNote = Render(1000).Left;
+    for (size_t i = BlipTaps; i < firstNote.size(); ++i) ASSERT_NEAR(firstNote[i], secondNote[i], 100) << i;
+}
+
+// ---------------------------------------------------------------- band limits and the high-pass
+
+// Magnitudes of the first half of the spectrum of x (length a power of two), through a
+// Blackman-Harris window so that a strong tone does not hide weak ones beside it.
+std::vector<double> Spectrum(const std::vector<int16_t>& x) {
+    const size_t n = x.size();
+    std::vector<std::complex<double>> a(n);
+    constexpr double Pi = 3.14159265358979323846;
+    for (size_t i = 0; i < n; ++i) {
+        const double u = 2 * Pi * double(i) / double(n);
+        const double w =
+            0.35875 - 0.48829 * std::cos(u) + 0.14128 * std::cos(2 * u) - 0.01168 * std::cos(3 * u);
+        a[i] = x[i] * w;
+    }
+    for (size_t i = 1, j = 0; i < n; ++i) {
+        size_t bit = n >> 1;
+        for (; j & bit; bit >>= 1) j ^= bit;
+        j ^= bit;
+        if (i < j) std::swap(a[i], a[j]);
+    }
+    for (size_t len = 2; len <= n; len <<= 1) {
+        const std::complex<double> step = std::polar(1.0, -2 * Pi / double(len));
+        for (size_t i = 0; i < n; i += len) {
+            std::complex<double> w = 1;
+            for (size_t k = 0; k < len / 2; ++k, w *= step) {
+                const std::complex<double> u = a[i + k], v = a[i + k + len / 2] * w;
+                a[i + k] = u + v;
+                a[i + k + len / 2] = u - v;
+            }
+        }
+    }
+    std::vector<double> m(n / 2);
+    for (size_t i = 0; i < n / 2; ++i) m[i] = std::abs(a[i]);
+    return m;
+}
+
+// The strongest component of x below 18 kHz that is not a harmonic of f0, in dB below the
+// strongest harmonic.
+double StrayToneDb(const std::vector<int16_t>& x, double f0) {
+    const std::vector<double> m = Spectrum(x);
+    const double binHz = double(SampleRate) / double(x.size());
+    double harmonic = 0, stray = 0;
+    for (size_t i = size_t(50 / binHz); i < size_t(18000 / binHz); ++i) {
+        const double f = double(i) * binHz;
+        const double k = std::round(f / f0);
+        if (k >= 1 && std::fabs(f - k * f0) < 8 * binHz)
+            harmonic = std::max(harmonic, m[i]);
+        else
+            stray = std::max(stray, m[i]);
+    }
+    return 20 * std::log10(stray / harmonic);
+}
+
+TEST_F(GbSoundTest, HighNotesCarryNoStrayTones) {
+    struct Case {
+        int Channel, Frequency;
+    };
+    // About 3970 Hz and 2520 Hz on a pulse channel, 1985 Hz on the wave channel.
+    const Case cases[] = {{0, 2015}, {0, 1996}, {2, 2015}};
+    for (const Case& c : cases) {
+        PowerOn();
+        if (c.Channel == 0) {
+            Write(NR51, 0x11);
+            PlayPulse1(c.Frequency);
+        } else {
+            for (int k = 0; k < 16; ++k) Write(uint16_t(0xFF30 + k), k < 8 ? 0xFF : 0x00);
+            Write(NR51, 0x44);
+            Write(NR30, 0x80);
+            Write(NR32, 0x20);
+            Write(NR33, uint8_t(c.Frequency));
+            Write(NR34, uint8_t(0x80 | c.Frequency >> 8));
+        }
+        Render(1000);
+        const std::vector<int16_t> x = Render(16384).Left;
+        const double f0 = (c.Channel == 0 ? 131072.0 : 65536.0) / (2048 - c.Frequency);
+        EXPECT_LT(StrayToneDb(x, f0), -50) << "channel " << c.Channel << " at " << f0 << " Hz";
+    }
+}
+
+TEST_F(GbSoundTest, OutputHighPassRemovesTheOffsetAndSettlesAfterANote) {
+    BlipSetHighPass(GbSoundOutput(), 8);
+    // Duty 12.5%: the square sits mostly at its high level, a large offset.
+    Write(NR51, 0x11);
+    PlayPulse1(1750, 0x00);
+    Render(SampleRate / 2);
+    const std::vector<int16_t> x = Render(SampleRate / 2).Left;
+    double mean = 0;
+    for (int16_t v : x) mean += v;
+    mean /= double(x.size());
+    EXPECT_NEAR(mean, 0, 20);
+    EXPECT_GT(Peak(x) - Trough(x), 3810 + 3840); // the swing stays
+    // The note ends: the output falls back to silence within a few time constants, with no
+    // step left standing.
+    Write(NR52, 0x00);
+    const std::vector<int16_t> after = Render(SampleRate / 10).Left;
+    for (size_t i = 2000; i < after.size(); ++i) ASSERT_LE(std::abs(after[i]), 2) << i;
+    // Without the high-pass the offset is the waveform's own: 7/8 high, 1/8 low.
+    PowerOn();
+    Write(NR51, 0x11);
+    PlayPulse1(1750, 0x00);
+    const std::vector<int16_t> plain = Render(SampleRate / 2).Left;
+    mean = 0;
+    for (int16_t v : plain) mean += v;
+    EXPECT_NEAR(mean / double(plain.size()), (7 * 3810 - 3840) / 8.0, 60);
+}
+
+TEST_F(GbSoundTest, NoiseFasterThanTheOutputKeepsOnlyItsAudibleShare) {
+    // A generator stepping 524288 times a second spreads its power far above the output band;
+    // one stepping 16384 times a second keeps nearly all of it in the band.
+    Write(NR51, 0x88);
+    Write(NR42, 0xF0);
+    Write(NR43, 0x00);
+    Write(NR44, 0x80);
+    const double fast = Rms(Render(SampleRate / 2).Left);
+    Write(NR43, 0x50);
+    Write(NR44, 0x80);
+    const double slow = Rms(Render(SampleRate / 2).Left);
+    EXPECT_GT(fast / slow, 0.15);
+    EXPECT_LT(fast / slow, 0.45);
 }
 
 // ---------------------------------------------------------------- sample streams
@@ -521,23 +790,37 @@ void WaveStreamMode() {
     Write(NR34, 0x07);
 }
 
+// Host samples per stream sample (streams are read at four samples per line).
+const double StreamStep = 65536.0 / (((154 * 65536) / (SampleRate / 60)) * 4);
+
+// Each level of a stream written in runs of eight samples, checked in the middle of its run.
+void ExpectStreamLevels(const std::vector<int16_t>& x, const std::vector<int>& levels) {
+    for (size_t j = 0; j < levels.size(); ++j) {
+        const size_t middle = size_t(std::lround((8 * double(j) + 4) * StreamStep)) + BlipDelay;
+        ASSERT_LT(middle, x.size());
+        EXPECT_NEAR(x[middle], levels[j], 300) << "run " << j;
+    }
+}
+
 TEST_F(GbSoundTest, Nr32StreamSamplesPlayInOrderAndRunDry) {
     WaveStreamMode();
     StreamWrite(NR32, 0x20, 1000); // restarts the timing: nothing yet, and the held level stays
     EXPECT_EQ(GbSound.Channel[2].StreamCount, 0);
     EXPECT_TRUE(AllZero(Render(100)));
-    StreamWrite(NR32, 0x20, 1114); // one quarter line later: one copy of the held level (0)
-    StreamWrite(NR32, 0x00, 1228); // one copy of level 255 ^ 0x80
-    StreamWrite(NR32, 0x40, 1342); // one copy of level 0 ^ 0x80
-    StreamWrite(NR32, 0x20, 1456); // one copy of level 127 ^ 0x80
-    EXPECT_EQ(GbSound.Channel[2].StreamCount, 4);
+    // Writes two lines apart: eight copies of the level before each write.
+    StreamWrite(NR32, 0x20, 1912); // eight copies of the held level (0)
+    StreamWrite(NR32, 0x00, 2824); // eight copies of level 255 ^ 0x80
+    StreamWrite(NR32, 0x40, 3736); // eight copies of level 0 ^ 0x80
+    StreamWrite(NR32, 0x20, 4648); // eight copies of level 127 ^ 0x80
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 32);
     EXPECT_EQ(GbSound.Channel[2].Volume, 255);
-    // Read at 36960 samples a second: each level lasts about 1.19 host samples. The looked-up
-    // value of row 15 is doubled.
-    const Stereo s = Render(8);
-    const std::vector<int16_t> expected = {0, 0, 2 * 3810, 2 * -3840, 2 * -30, 0, 0, 0};
-    EXPECT_EQ(s.Left, expected);
-    EXPECT_EQ(s.Right, expected);
+    // Read at 36960 samples a second, the looked-up value of row 15 doubled; the middle of each
+    // run of eight has settled.
+    const Stereo s = Render(80);
+    ExpectStreamLevels(s.Left, {0, 2 * 3810, 2 * -3840, 2 * -30});
+    ExpectStreamLevels(s.Right, {0, 2 * 3810, 2 * -3840, 2 * -30});
+    // Then the stream has run dry: silence.
+    for (int i = 60; i < 80; ++i) EXPECT_NEAR(s.Left[size_t(i)], 0, 4) << i;
     EXPECT_EQ(GbSound.Channel[2].Volume, 0);
     EXPECT_EQ(GbSound.Channel[2].StreamCount, 0);
 }
@@ -565,13 +848,11 @@ TEST_F(GbSoundTest, StreamTimingKeepsPartialQuarterLinesAndRestartsAfterAGap) {
 TEST_F(GbSoundTest, Nr50StreamNeedsWavePanAndOutputOn) {
     WaveStreamMode();
     StreamWrite(NR50, 0x77, 0);
-    StreamWrite(NR50, 0x77, 114); // one copy of the held level (0)
-    StreamWrite(NR50, 0x70, 342); // two copies of level 255 ^ 0x80
-    StreamWrite(NR50, 0x77, 456); // one copy of level 32 ^ 0x80 (= -96)
-    EXPECT_EQ(GbSound.Channel[2].StreamCount, 4);
-    const Stereo s = Render(6);
-    const std::vector<int16_t> left = {0, 0, 2 * 3810, 2 * 3810, 2 * 2 * 15 * -96, 0};
-    EXPECT_EQ(s.Left, left);
+    StreamWrite(NR50, 0x77, 912);  // eight copies of the held level (0)
+    StreamWrite(NR50, 0x70, 1824); // eight copies of level 255 ^ 0x80
+    StreamWrite(NR50, 0x77, 2736); // eight copies of level 32 ^ 0x80 (= -96)
+    EXPECT_EQ(GbSound.Channel[2].StreamCount, 24);
+    ExpectStreamLevels(Render(60).Left, {0, 2 * 3810, 2 * 2 * 15 * -96});
     // Without the wave channel on both sides the writes only set the levels.
     Write(NR51, 0x40);
     StreamWrite(NR50, 0x77, 400);
@@ -589,12 +870,13 @@ TEST_F(GbSoundTest, Nr51StreamDrivesTheNoiseChannel) {
     EXPECT_EQ(GbSound.Channel[3].StreamCount, 40);
     EXPECT_EQ(GbSound.Channel[3].Pan, 0x11);
     EXPECT_EQ(GbSound.Channel[3].Volume, 255);
-    StreamWrite(NR51, 0x88, 20000 + 456 * 11); // four copies of 0x90 (-112)
-    StreamWrite(NR51, 0x00, 20000 + 456 * 12); // four copies of 0x6F (111)
-    EXPECT_EQ(GbSound.Channel[3].StreamCount, 48);
+    StreamWrite(NR51, 0x88, 20000 + 456 * 18); // 32 copies of 0x90 (-112)
+    StreamWrite(NR51, 0x00, 20000 + 456 * 26); // 32 copies of 0x6F (111)
+    EXPECT_EQ(GbSound.Channel[3].StreamCount, 104);
     const Stereo s = Render(SamplesPerBlock);
-    std::set<int> values(s.Left.begin(), s.Left.end());
-    EXPECT_EQ(values, (std::set<int>{0, 2 * 2 * 15 * -112, 2 * 2 * 15 * 111}));
+    EXPECT_TRUE(Holds(s.Left, 0, 0.05));
+    EXPECT_TRUE(Holds(s.Left, 2 * 2 * 15 * -112, 0.01));
+    EXPECT_TRUE(Holds(s.Left, 2 * 2 * 15 * 111, 0.01));
     EXPECT_EQ(GbSound.Channel[3].Volume, 0);
 }
 
@@ -630,8 +912,9 @@ TEST_F(GbSoundTest, SquareThroughTheSoundOutput) {
     ASSERT_EQ(Heard.size(), size_t(60 * SamplesPerBlock * 2));
     const std::vector<int16_t> left = LeftOf(Heard, 0);
     EXPECT_NEAR(RisingEdgesPerSecond(left), 131072.0 / (2048 - 1750), 1.5);
-    EXPECT_EQ(Peak(left), ConvertSample(3810));
-    EXPECT_EQ(Trough(left), ConvertSample(-3840));
+    // The converted levels, held between the steps (the conversion's rounding costs a unit).
+    EXPECT_TRUE(Holds(left, ConvertSample(3810), 0.02, 3));
+    EXPECT_TRUE(Holds(left, ConvertSample(-3840), 0.02, 3));
 }
 
 // A 32 KB image without a bank controller whose program turns the sound on, sets both outputs
@@ -687,7 +970,14 @@ TEST(GbSoundHeadless, WavOfASquareProgramHasItsFrequency) {
     // Skip the first blocks: the first is mixed before the program has run.
     const std::vector<int16_t> left = LeftOf(frames, 10 * SamplesPerBlock);
     EXPECT_NEAR(RisingEdgesPerSecond(left), 131072.0 / (2048 - 1750), 1.5);
-    EXPECT_EQ(Peak(left), ConvertSample(3810));
+    // The full swing of the square, centred on zero by the output high-pass (the steps ring a
+    // little, and after each one the high-pass has the level sag back a little).
+    const int swing = ConvertSample(3810) - ConvertSample(-3840);
+    EXPECT_GT(Peak(left) - Trough(left), swing * 95 / 100);
+    EXPECT_LT(Peak(left) - Trough(left), swing * 145 / 100);
+    double sum = 0;
+    for (int16_t v : left) sum += v;
+    EXPECT_NEAR(sum / double(left.size()), 0, 50);
     const std::vector<int16_t> right =
         LeftOf(std::vector<int16_t>(frames.begin() + 1, frames.end()), 10 * SamplesPerBlock);
     EXPECT_NEAR(RisingEdgesPerSecond(right), 131072.0 / (2048 - 1750), 1.5);

@@ -230,9 +230,15 @@ TEST_F(Link, ChannelDirectoryMustBePrivate) {
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_TRUE(std::filesystem::exists(dir + "/" + std::to_string(getpid()) + ".sock"));
     LinkLeave();
-    // A folder others may enter is refused: no socket, the copy runs alone.
+    // A folder others may enter is refused, saying why once: no socket, the copy runs alone.
     ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    testing::internal::CaptureStderr();
     LinkFindPeer();
+    LinkLeave();
+    LinkFindPeer();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("must be 0700"), std::string::npos) << said;
+    EXPECT_EQ(said.find("must be 0700"), said.rfind("must be 0700")) << "said more than once: " << said;
     EXPECT_FALSE(ChannelIsOpen());
     EXPECT_FALSE(std::filesystem::exists(dir + "/" + std::to_string(getpid()) + ".sock"));
     if (oldTmp)

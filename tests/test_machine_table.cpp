@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 
 #include "gb_fixture.h"
@@ -173,6 +174,38 @@ TEST_F(WindowShows, ProblemsStayOverTheRunningGameUntilTheNextLoad) {
     IdleStep();
     Shell.Unpaced = 0;
     EXPECT_TRUE(HeadlessHost.Texts.empty());
+}
+
+// A linked peer that stops answering holds the frames (by design), and after a while the window
+// says so; the line goes once the peer's turn comes.
+TEST_F(WindowShows, SilentPeerIsShownAfterAWhile) {
+    gbtest::ImageSpec spec;
+    const std::string good = dir + "/good.gb";
+    WriteBytes(good, gbtest::MakeImage(spec));
+    ASSERT_TRUE(Open(good));
+    Shell.PeerWindow = 0x7FFFFFF0; // no such process: it never gives its turn
+    Shell.PeerGo = 0;
+    Shell.PeerQuietMs = 30;
+    HeadlessHost.Texts.clear();
+    const uint64_t frames = Shell.FramesRun;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < giveUp &&
+           TextsJoined().find("Waiting for the linked copy") == std::string::npos)
+        IdleStep();
+    EXPECT_NE(TextsJoined().find("Waiting for the linked copy"), std::string::npos) << TextsJoined();
+    EXPECT_EQ(Shell.FramesRun, frames);
+    Shell.PeerGo = 1;
+    Shell.Unpaced = 1;
+    IdleStep(); // the turn came: a frame runs and the line goes
+    HeadlessHost.Texts.clear();
+    Shell.PeerGo = 1;
+    IdleStep();
+    Shell.Unpaced = 0;
+    EXPECT_EQ(TextsJoined().find("Waiting"), std::string::npos) << TextsJoined();
+    EXPECT_GT(Shell.FramesRun, frames);
+    Shell.PeerWindow = 0;
+    Shell.PeerGo = 0;
+    Shell.PeerQuietMs = 3000;
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 // sound in audio.cpp, keyboard and joysticks in input.cpp, the key dialog in keydialog.cpp.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -27,7 +29,7 @@ void OnStopSignal(int) {
     StopSignal = 1;
 }
 
-// SIGINT and SIGTERM end the program like the quit command: open menus and dialogs are
+// SIGINT, SIGTERM and SIGHUP end the program like the quit command: open menus and dialogs are
 // closed (a dialog as cancelled), and the main loop then runs the whole shut-down.
 void CheckStopSignal() {
     if (!StopSignal) return;
@@ -44,9 +46,23 @@ void CheckStopSignal() {
     }
 }
 
+// A toolkit failure that would abort (no display to connect to) ends the program with one line
+// and exit code 1, as a video failure does.
+QtMessageHandler ToolkitHandler = nullptr;
+
+void OnToolkitMessage(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type != QtFatalMsg) {
+        if (ToolkitHandler) ToolkitHandler(type, context, text);
+        return;
+    }
+    std::fprintf(stderr, "jyn: the window cannot be shown: %s\n", qPrintable(text.section('\n', 0, 0)));
+    std::_Exit(1);
+}
+
 } // namespace
 
 int PlatformInit(int* argc, char** argv) {
+    ToolkitHandler = qInstallMessageHandler(OnToolkitMessage);
     QApplication::setApplicationName("jyn");
     QApplication::setDesktopFileName("jyn");
     App = std::make_unique<QApplication>(*argc, argv);
@@ -61,6 +77,7 @@ int PlatformInit(int* argc, char** argv) {
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr); // the terminal was closed
     // Also seen while a dialog runs its own event loop.
     auto* stopCheck = new QTimer(App.get());
     QObject::connect(stopCheck, &QTimer::timeout, [] { CheckStopSignal(); });
