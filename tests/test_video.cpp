@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "pngread.h"
 #include "shell/shell.h"
+#include "testutil.h"
 
 namespace {
 
@@ -348,6 +352,42 @@ TEST_F(VideoTest, FullScreenToggleWithoutAnySurfaceEndsTheProgram) {
             ToggleFullScreen();
         },
         ::testing::ExitedWithCode(1), "cannot");
+}
+
+// Real programs through the runner: the depth-8 screenshot equals the depth-32 one for every
+// machine, the PC Engine's 256 colours included.
+TEST(VideoDepths, ProgramsLookTheSameAtDepthsEightAndThirtyTwo) {
+    struct Case {
+        const char* Rom;
+        int Frames;
+    };
+    const Case cases[] = {{"pce/PeterLemon/HelloWorld.pce", 60},
+                          {"pce/nicotakuya/pce_demo.pce", 200},
+                          {"nes/240pee/240pee.nes", 60},
+                          {"gb/blargg/cpu_instrs/cpu_instrs.gb", 60}};
+    const std::string dir = MakeTempDir("depths");
+    int ran = 0;
+    for (const Case& c : cases) {
+        const std::string rom = TestRom(c.Rom);
+        if (rom.empty()) continue;
+        Picture shots[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string png = dir + "/shot.png";
+            std::string out, why;
+            ASSERT_EQ(RunHeadless("--start-dir " + Quote(dir) + " " + Quote(rom) + " --frames " +
+                                      std::to_string(c.Frames) + " --depth " + (k ? "8" : "32") +
+                                      " --screenshot " + Quote(png) + " 2>&1",
+                                  &out),
+                      0)
+                << c.Rom << ": " << out;
+            ASSERT_TRUE(ReadPng(png, &shots[k], &why)) << why;
+        }
+        EXPECT_GT(shots[0].Width, 0) << c.Rom;
+        EXPECT_EQ(shots[1], shots[0]) << c.Rom;
+        ++ran;
+    }
+    std::filesystem::remove_all(dir);
+    if (!ran) GTEST_SKIP() << "no test programs";
 }
 
 } // namespace
