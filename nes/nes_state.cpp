@@ -20,6 +20,7 @@ namespace {
 constexpr char Magic[4] = {'N', 'E', 'S', 'T'};
 constexpr uint16_t FormatVersion = 1;
 constexpr size_t MaxNameBytes = 255;
+constexpr size_t DiskNameBytes = 23; // a side's disk-info block up to its disk number
 
 // Page codes: the memory in the top four bits, the offset of the page's first byte below.
 enum : uint32_t {
@@ -57,7 +58,16 @@ Identity LoadedIdentity() {
     const NesMachineState& m = NesMachine;
     Identity id;
     if (m.IsDiskSystem) {
-        id.Crc = Crc32(NesDisk.Container.data(), NesDisk.Container.size());
+        // A disk image changes whenever the program saves to it and is written back at unload:
+        // it is known by the disk-info block of each side up to the disk number (maker, game
+        // name, version, side and disk), which programs leave alone.
+        const NesDiskState& d = NesDisk;
+        id.Crc = 0;
+        for (int side = 0; side < d.DiskSideCount; ++side) {
+            const size_t at = d.SideOffset + size_t(side) * NesDiskSideSize;
+            if (at + DiskNameBytes <= d.Container.size())
+                id.Crc = Crc32Continue(d.Container.data() + at, DiskNameBytes, id.Crc);
+        }
     } else {
         id.Crc = Crc32(m.PrgRom, m.PrgRomSize);
         if (m.ChrRom) id.Crc = Crc32Continue(m.ChrRom, m.ChrRomSize, id.Crc);
