@@ -2,7 +2,8 @@
 // whole machine, written field by field in a fixed little-endian layout. A state names the
 // HuCard it was taken from (its file name and CRC-32) and is refused for any other; a load
 // checks the whole file before it stores anything, bounds every stored value, and rebuilds the
-// page tables, the 320-bank window and the video's decoded state.
+// page tables (each page showing the image bank it showed), the 320-bank window and the video's
+// decoded state.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -50,6 +51,13 @@ uint8_t CurrentWindow() {
     return uint8_t((bank / 64 - 1) & 3);
 }
 
+uint16_t ShownImageBank(int page) {
+    const PceMachineState& m = PceMachine;
+    const uintptr_t block = uintptr_t(m.PageTable[page]), image = uintptr_t(m.HuCardImage);
+    if (!image || block < image || block - image >= size_t(m.HuCardBankCount) * PceBankSize) return 0xFFFF;
+    return uint16_t((block - image) / PceBankSize);
+}
+
 template <class Io> void PsgFields(Io& io) {
     PcePsgState& p = PcePsg;
     io.U8(p.PsgSelect), io.U8(p.PsgMainVolume), io.U8(p.PsgLfoFrequency), io.U8(p.PsgLfoControl);
@@ -92,6 +100,14 @@ template <class Io> void StateFields(Io& io) {
     io.Block(m.Mpr, sizeof m.Mpr);
     uint8_t window = PceStoring(io) ? 0 : CurrentWindow();
     io.U8(window);
+    // The image bank each page shows (0xFFFF: not the image). A page keeps the block it was
+    // given at its last bank-register write, which after a 320-bank window change is not what
+    // its bank register names now.
+    uint16_t shown[8];
+    for (int page = 0; page < 8; ++page) {
+        shown[page] = PceStoring(io) ? 0 : ShownImageBank(page);
+        io.U16(shown[page]);
+    }
     io.I32(m.CyclesLeft), io.I32(m.ResumeCycles), io.U8(m.ResumePending), io.I32(m.CurrentLine);
     io.Block(m.Ram, 4 * PceBankSize);
     io.Block(m.BackupRam, PceBankSize);
@@ -106,7 +122,11 @@ template <class Io> void StateFields(Io& io) {
 
     // The pages from the bank registers, after the 320-bank window they may show.
     if (m.HuCardBankCount == 320) PceCardMapperWrite(uint16_t(0x1FF0 | (window & 3)));
-    for (int page = 0; page < 8; ++page) PceMapPage(page, m.Mpr[page]);
+    for (int page = 0; page < 8; ++page) {
+        PceMapPage(page, m.Mpr[page]);
+        if (shown[page] < m.HuCardBankCount)
+            m.PageTable[page] = m.HuCardImage + size_t(shown[page]) * PceBankSize;
+    }
     // A line's cycles, and the line within the frame the video's registers make.
     m.CyclesLeft = std::clamp<int32_t>(m.CyclesLeft, -64, m.LineCycles);
     m.ResumeCycles = std::clamp<int32_t>(m.ResumeCycles, -64, m.LineCycles);
