@@ -242,8 +242,8 @@ template <class Io> void StateFields(Io& io) {
 void BoundMachine() {
     NesMachineState& m = NesMachine;
     // A budget is at most a line and a few cycles; a wild one would stall the frame.
-    m.CycleBudget = std::clamp<int32_t>(m.CycleBudget, -200, 200);
-    m.DeferredCycles = std::clamp<int32_t>(m.DeferredCycles, -200, 200);
+    m.CycleBudget = std::clamp<int32_t>(m.CycleBudget, -2000, 2000);
+    m.DeferredCycles = std::clamp<int32_t>(m.DeferredCycles, -2000, 2000);
     m.LineFraction &= 0xFFFF;
     m.PendingInterrupts &= NesIrqLine | NesNmiLine | NesFrameIrqLine;
     m.DeferActive &= 1;
@@ -282,9 +282,10 @@ uintptr_t NesPageFromCode(uint32_t code, uint32_t base, bool ppu) {
                          : (region == RegionCpuMemory || region == RegionPrgRom);
     Region r = RegionOf(region);
     if (!own || !r.Size || uint64_t(offset) + size > r.Size) {
-        // The safe default: the page's own addresses in RAM (CPU) or pattern RAM (PPU).
+        // The safe default: the page's own addresses in RAM (CPU; the top page the last RAM page)
+        // or in the PPU's RAM (pattern RAM, nametable RAM).
         r = RegionOf(ppu ? RegionPpuMemory : RegionCpuMemory);
-        const uint32_t fallback = ppu ? (base & 0x1C00) : std::min<uint32_t>(base, r.Size - size);
+        const uint32_t fallback = ppu ? base : std::min<uint32_t>(base, r.Size - size);
         return r.Start + fallback - base;
     }
     return r.Start + offset - base;

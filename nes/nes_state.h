@@ -28,7 +28,7 @@ inline bool NesStoring(const StateReader& in) {
 // A page pointer as the memory it shows and the offset of the page's first byte there, so a
 // state never holds a host address. `base` is the page's first address (CPU: 8 KB pages, PPU:
 // 1 KB). A code that names no memory of this image, or a page that would run past its end, is
-// read back as the page's safe default (RAM for the CPU, pattern RAM for the PPU).
+// read back as the page's safe default (RAM for the CPU, the PPU's own RAM for the PPU).
 uint32_t NesPageCode(uintptr_t page, uint32_t base, bool ppu);
 uintptr_t NesPageFromCode(uint32_t code, uint32_t base, bool ppu);
 template <class Io> void NesPageField(Io& io, uintptr_t& page, uint32_t base, bool ppu) {

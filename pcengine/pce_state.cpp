@@ -19,6 +19,7 @@ namespace {
 constexpr char Magic[4] = {'P', 'C', 'E', 'S'};
 constexpr uint16_t FormatVersion = 1;
 constexpr size_t MaxNameBytes = 255;
+constexpr int32_t MaxCycleDebt = 6 * 65536 + 64;
 
 struct Identity {
     uint32_t Crc = 0;
@@ -127,9 +128,10 @@ template <class Io> void StateFields(Io& io) {
         if (shown[page] < m.HuCardBankCount)
             m.PageTable[page] = m.HuCardImage + size_t(shown[page]) * PceBankSize;
     }
-    // A line's cycles, and the line within the frame the video's registers make.
-    m.CyclesLeft = std::clamp<int32_t>(m.CyclesLeft, -64, m.LineCycles);
-    m.ResumeCycles = std::clamp<int32_t>(m.ResumeCycles, -64, m.LineCycles);
+    // The line within the frame the video's registers make.
+    // A block transfer charges up to 6 x 65,536 cycles at once: the debt is paid line by line.
+    m.CyclesLeft = std::clamp<int32_t>(m.CyclesLeft, -MaxCycleDebt, m.LineCycles);
+    m.ResumeCycles = std::clamp<int32_t>(m.ResumeCycles, -MaxCycleDebt, m.LineCycles);
     m.ResumePending &= 1;
     m.CurrentLine = std::clamp<int32_t>(m.CurrentLine, 0, m.LinesPerFrame - 1);
     m.TimerReload &= 0x7F;

@@ -118,11 +118,13 @@ std::vector<uint8_t> BoardImage(const BoardProgram& p) {
     std::copy(vectors, vectors + 6, prg.end() - 6);
 
     const int mapper = p.Mapper;
-    std::vector<uint8_t> f = {
+    const uint8_t header[16] = {
         'N', 'E', 'S', 0x1A, 8, 4, uint8_t((mapper & 15) << 4 | 0x02), uint8_t(mapper & 0xF0)};
-    f.resize(16, 0);
-    f.insert(f.end(), prg.begin(), prg.end());
-    for (int i = 0; i < 0x8000; ++i) f.push_back(uint8_t((i * 73 + (i >> 10) * 29) ^ (i >> 4)));
+    std::vector<uint8_t> f(16 + prg.size() + 0x8000);
+    std::copy(header, header + 16, f.begin());
+    std::copy(prg.begin(), prg.end(), f.begin() + 16);
+    uint8_t* chr = f.data() + 16 + prg.size();
+    for (int i = 0; i < 0x8000; ++i) chr[i] = uint8_t((i * 73 + (i >> 10) * 29) ^ (i >> 4));
     return f;
 }
 
@@ -195,16 +197,18 @@ std::vector<uint8_t> MakeSide(uint8_t sideNumber, uint8_t game) {
     s.resize(56, 0);
     s[16] = game; // in the game name of the disk-info block
     s[21] = sideNumber;
-    s.insert(s.end(), {0x02, 0x01, 0x03, 0x00, 0x01, 'F', 'I', 'L', 'E', 'N', 'A', 'M', 'E', 0x00, 0x60, 0x40,
-                       0x00, 0x00, 0x04});
+    const uint8_t blocks[] = {0x02, 0x01, 0x03, 0x00, 0x01, 'F',  'I',  'L',  'E', 'N',
+                              'A',  'M',  'E',  0x00, 0x60, 0x40, 0x00, 0x00, 0x04};
+    s.insert(s.end(), blocks, blocks + sizeof blocks);
     for (int i = 0; i < 0x40; ++i) s.push_back(uint8_t(i * 3));
     s.resize(NesDiskSideSize, 0);
     return s;
 }
 
 std::vector<uint8_t> DiskImage(uint8_t game = 'A') {
-    std::vector<uint8_t> f = {'F', 'D', 'S', 0x1A, 2};
-    f.resize(16, 0);
+    std::vector<uint8_t> f(16, 0);
+    const uint8_t start[5] = {'F', 'D', 'S', 0x1A, 2};
+    std::copy(start, start + 5, f.begin());
     for (uint8_t side = 0; side < 2; ++side) {
         const std::vector<uint8_t> s = MakeSide(side, game);
         f.insert(f.end(), s.begin(), s.end());
@@ -375,6 +379,17 @@ TEST_F(NesStateTest, SplitRunsOfADiskImageEndAlikeWithTheSidesAndTheDrive) {
     EXPECT_TRUE(NesDisk.Sides == sides);
     EXPECT_EQ(NesDisk.DiskPosition, position);
     EXPECT_EQ(NesDisk.DiskSide, 0);
+
+    // The program's writes go back into the image at the close; its states still load after,
+    // and a state of another disk is refused.
+    const std::vector<uint8_t> written = ReadBytes(Dir + "/disk.fds");
+    CloseImage();
+    ASSERT_FALSE(ReadBytes(Dir + "/disk.fds") == written);
+    ASSERT_TRUE(Open(Dir + "/disk.fds"));
+    EXPECT_EQ(LoadStateFromFile(state.c_str()), 0) << ProblemLine;
+    ASSERT_TRUE(Open(Write(DiskImage('B'), "other.fds")));
+    EXPECT_EQ(LoadStateFromFile(state.c_str()), 1);
+    EXPECT_NE(std::string(ProblemLine).find("is a state of disk.fds"), std::string::npos) << ProblemLine;
 }
 
 // ---------------------------------------------------------------- slots, refusals
