@@ -39,7 +39,8 @@ constexpr int PaletteRed = 249; // pure red among the system colours
 // black they show entry 0 and leave their own entry unused. Index 255 owns none: it borrows the
 // entry of a black index (one of 0-143 then shows entry 0), or, when no index is black, shares
 // the entry of the nearest colour. So every machine colour shows as declared as long as some
-// index is black, and no entry has to change its colour within a frame.
+// index is black; an index that turns black or takes a colour mid-frame changes entries, which
+// leaves the lines drawn before in their colours.
 constexpr int HomelessIndex = 255;
 constexpr auto OwnEntries = [] {
     std::array<uint8_t, 256> own{};
