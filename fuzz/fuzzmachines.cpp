@@ -126,10 +126,10 @@ static std::vector<uint8_t> NesBatteryBytes(bool boardMemory) {
 // every 8 KB with the vectors at its end pointing at 8000, then pattern banks of a pattern.
 static std::vector<uint8_t> NesImage(const uint8_t header[16], size_t prgBytes, size_t chrBytes, bool trainer,
                                      const uint8_t* program, size_t programSize) {
-    std::vector<uint8_t> image(header, header + 16);
-    if (trainer) image.resize(image.size() + 512, 0x60);
-    const size_t prgAt = image.size();
-    image.resize(prgAt + prgBytes, 0xEA);
+    const size_t prgAt = 16 + (trainer ? 512 : 0);
+    std::vector<uint8_t> image(prgAt + prgBytes + chrBytes, 0xEA);
+    std::copy(header, header + 16, image.begin());
+    std::fill(image.begin() + 16, image.begin() + long(prgAt), 0x60);
     for (size_t bank = 0; bank + 0x2000 <= prgBytes; bank += 0x2000) {
         std::copy(program, program + std::min(programSize, size_t(0x1FF0)),
                   image.begin() + long(prgAt + bank));
@@ -138,8 +138,7 @@ static std::vector<uint8_t> NesImage(const uint8_t header[16], size_t prgBytes, 
             image[prgAt + bank + 0x1FFB + size_t(v) * 2] = 0x80;
         }
     }
-    const size_t chrAt = image.size();
-    image.resize(chrAt + chrBytes);
+    const size_t chrAt = prgAt + prgBytes;
     for (size_t i = 0; i < chrBytes; ++i) image[chrAt + i] = uint8_t(i * 7 + (i >> 10));
     return image;
 }
@@ -310,8 +309,9 @@ int FuzzNesDiskBody(const uint8_t* data, size_t size) {
     std::vector<uint8_t> file;
     size_t sideOffset = 0;
     if (kind == 0) {
-        file = {'F', 'D', 'S', 0x1A, uint8_t(sides + ((data[0] & 0x10) ? 1 : 0))};
-        file.resize(16, 0);
+        file.assign(16, 0);
+        std::memcpy(file.data(), "FDS\x1A", 4);
+        file[4] = uint8_t(sides + ((data[0] & 0x10) ? 1 : 0));
         sideOffset = 16;
     } else if (kind >= 2) {
         sideOffset = kind == 2 ? 61824 : 61849;

@@ -191,10 +191,11 @@ struct UnloadSave {
 };
 
 std::vector<uint8_t> NesCart(int mapper, bool battery) {
-    std::vector<uint8_t> image = {
-        'N', 'E', 'S', 0x1A, 1, 1, uint8_t((mapper & 15) << 4 | (battery ? 2 : 0)), uint8_t(mapper & 0xF0)};
-    image.resize(16 + 0x4000 + 0x2000, 0);
-    // reset vector to 8000, where a jmp to itself waits
+    std::vector<uint8_t> image(16 + 0x4000 + 0x2000, 0);
+    std::memcpy(image.data(), "NES\x1A\x01\x01", 6);
+    image[6] = uint8_t((mapper & 15) << 4 | (battery ? 2 : 0));
+    image[7] = uint8_t(mapper & 0xF0);
+    // The reset vector leads to 8000, where a jump to itself waits.
     image[16] = 0x4C, image[17] = 0x00, image[18] = 0x80;
     image[16 + 0x3FFC] = 0x00, image[16 + 0x3FFD] = 0x80;
     return image;
@@ -208,8 +209,8 @@ const UnloadSave UnloadSaves[] = {
     // Two sides with the header: the whole image is written back through a temporary file.
     {"nes-disk", "disk.fds",
      [] {
-         std::vector<uint8_t> image = {'F', 'D', 'S', 0x1A, 2};
-         image.resize(16 + 2 * size_t(NesDiskSideSize), 0);
+         std::vector<uint8_t> image(16 + 2 * size_t(NesDiskSideSize), 0);
+         std::memcpy(image.data(), "FDS\x1A\x02", 5);
          return image;
      },
      [] { return NesDisk.ImagePath; },
