@@ -349,8 +349,18 @@ int FuzzGbStateBody(const uint8_t* data, size_t size) {
 }
 
 const FuzzTarget FuzzTargets[] = {
-    {"fuzz_settings", FuzzSettingsBody}, {"fuzz_gb_image", FuzzGbImageBody},
-    {"fuzz_gb_run", FuzzGbRunBody},      {"fuzz_gb_sav", FuzzGbSavBody},
-    {"fuzz_gb_clk", FuzzGbClkBody},      {"fuzz_gb_state", FuzzGbStateBody},
+    {"fuzz_settings", FuzzSettingsBody},
+    {"fuzz_gb_image", FuzzGbImageBody},
+    {"fuzz_gb_run", FuzzGbRunBody},
+    {"fuzz_gb_sav", FuzzGbSavBody},
+    {"fuzz_gb_clk", FuzzGbClkBody},
+    {"fuzz_gb_state", FuzzGbStateBody},
+    {"fuzz_nes_image", FuzzNesImageBody},
+    {"fuzz_nes_run", FuzzNesRunBody},
+    {"fuzz_nes_sav", FuzzNesSavBody},
+    {"fuzz_nes_disk", FuzzNesDiskBody},
+    {"fuzz_nsf", FuzzNsfBody},
+    {"fuzz_pce_image", FuzzPceImageBody},
+    {"fuzz_pce_run", FuzzPceRunBody},
 };
 const int FuzzTargetCount = int(sizeof FuzzTargets / sizeof FuzzTargets[0]);

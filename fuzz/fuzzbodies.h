@@ -15,6 +15,14 @@ int FuzzGbRunBody(const uint8_t* data, size_t size);    // a program run with ch
 int FuzzGbSavBody(const uint8_t* data, size_t size);    // ".sav" of battery cartridges
 int FuzzGbClkBody(const uint8_t* data, size_t size);    // ".clk" of clock cartridges
 int FuzzGbStateBody(const uint8_t* data, size_t size);  // save-state files
+// fuzzmachines.cpp: the NES, the NSF player and the PC Engine.
+int FuzzNesImageBody(const uint8_t* data, size_t size); // cartridge images, headers that lie included
+int FuzzNesRunBody(const uint8_t* data, size_t size);   // a program on a chosen board with changing input
+int FuzzNesSavBody(const uint8_t* data, size_t size);   // ".sav" and ".nmc" battery files
+int FuzzNesDiskBody(const uint8_t* data, size_t size);  // disk images of both containers, a stand-in BIOS
+int FuzzNsfBody(const uint8_t* data, size_t size);      // NSF files and their routines
+int FuzzPceImageBody(const uint8_t* data, size_t size); // HuCard images
+int FuzzPceRunBody(const uint8_t* data, size_t size);   // a program run with backup RAM and input
 
 struct FuzzTarget {
     const char* Name; // the program's name, also the folder of its corpus and regressions

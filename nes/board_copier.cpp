@@ -2,6 +2,7 @@
 // images they made, with nametable control at 42FE / 42FF and, on 6 and 17, a line counter at
 // 4501-4503.
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -114,3 +115,8 @@ void NesSetupMapper17() {
     NesMachine.MapperReset = ResetCopier;
     NesMachine.MapperLineHook = CountDown;
 }
+
+template <class Io> void NesCopierFields(Io& io) {
+    io.U8(Board.PatternMask), io.U16(Board.Target);
+}
+NES_STATE_FIELDS_FOR_BOTH(NesCopierFields);

@@ -1,7 +1,10 @@
 // Boards with a cycle or line counter for their IRQ and plain register banking: 16, 18, 33, 65,
 // 67, 73, 82, 90 and 91. Cycle counters run in the cycle hook (after every instruction), line
 // counters in the line hook; each board's registers are decoded in its write hook.
+#include <algorithm>
+
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -543,3 +546,18 @@ int NesCountCycleLines(int) {
     NesBanks.MapperIrqCounter = 0;
     return 1;
 }
+
+// Every counter board's registers (each board uses its own few).
+template <class Io> void NesCounterFields(Io& io) {
+    io.I32(Board.Counter), io.U16(Board.Reload), io.U8(Board.LowByte);
+    io.Block(Board.Nibbles, sizeof Board.Nibbles);
+    io.U8(Board.Control), io.U8(Board.Flag), io.U8(Board.Latch);
+    for (uint16_t& p : Board.Pattern) io.U16(p);
+    for (uint16_t& n : Board.Nametable) io.U16(n);
+    io.U8(Board.Key), io.U8(Board.IrqMode);
+    if (!NesStoring(io)) return;
+    // No counter holds more than 17 bits; the cycle counts taken from it must not overflow.
+    Board.Counter = std::clamp<int32_t>(Board.Counter, -0x20000, 0x20000);
+    for (uint8_t& n : Board.Nibbles) n &= 15;
+}
+NES_STATE_FIELDS_FOR_BOTH(NesCounterFields);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -323,3 +324,15 @@ void NesSetupMapper122() {
 void NesSetupMapper185() {
     Install(Write185, Reset185);
 }
+
+// Board 185 keeps no register, only whether its pattern ROM answers: the pages show the
+// all-0xFF page instead (the page fields read such a page back as pattern RAM).
+template <class Io> void NesDiscreteFields(Io& io) {
+    uint8_t disabled = NesMachine.PpuPageTable[0] == uintptr_t(DisabledPattern);
+    io.U8(disabled);
+    if (!NesStoring(io) || !disabled || NesMachine.MapperNumber != 185 || !NesMachine.ChrRomPresent) return;
+    std::memset(DisabledPattern, 0xFF, sizeof DisabledPattern);
+    for (int page = 0; page < 8; ++page)
+        NesMachine.PpuPageTable[page] = uintptr_t(DisabledPattern) - uintptr_t(page) * 0x400;
+}
+NES_STATE_FIELDS_FOR_BOTH(NesDiscreteFields);

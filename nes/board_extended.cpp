@@ -4,6 +4,7 @@
 // multipliers and two extra square channels.
 #include "apu/apu.h"
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -182,3 +183,17 @@ void NesSetupMapper5() {
     NesMachine.PpuBackgroundHook = BackgroundHook;
     NesMachine.PpuSpriteHook = SpriteHook;
 }
+
+// The modes, both pattern sets with the one shown, the line status and the multiplier.
+template <class Io> void NesExtendedFields(Io& io) {
+    io.U8(Board.ProgramMode), io.U8(Board.PatternMode), io.U8(Board.Register5103);
+    for (uint16_t& p : Board.PagesA) io.U16(p);
+    for (uint16_t& p : Board.PagesB) io.U16(p);
+    io.U8(Board.Loaded), io.U8(Board.Status);
+    io.Block(&Board.Factors[0][0], sizeof Board.Factors);
+    if (!NesStoring(io)) return;
+    Board.ProgramMode &= 3;
+    Board.PatternMode &= 3;
+    Board.Loaded &= 1;
+}
+NES_STATE_FIELDS_FOR_BOTH(NesExtendedFields);

@@ -2,6 +2,7 @@
 // latch value FD and one for FE, and the PPU flips the latch when it fetches the pattern of
 // tile FD or FE (or reads such an address through $2007). Mapper 9 latches only the upper half.
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -93,3 +94,10 @@ void NesSetupMapper10() {
     NesMachine.MapperReset = ResetLatches;
     NesMachine.PpuLatchHook = LatchHook10;
 }
+
+// The four pattern banks and the two latches.
+template <class Io> void NesLatchFields(Io& io) {
+    io.Block(&Latch.Banks[0][0], sizeof Latch.Banks);
+    io.Block(Latch.Latch, sizeof Latch.Latch);
+}
+NES_STATE_FIELDS_FOR_BOTH(NesLatchFields);

@@ -1,6 +1,7 @@
 // The multi-game boards (mappers 15 and 225-231): several games on one image, picked by a latch
 // that most of them take from the written address rather than the value.
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -253,3 +254,10 @@ void NesSetupMapper230() {
 void NesSetupMapper231() {
     Install(Write231, Reset231);
 }
+
+template <class Io> void NesMultiGameFields(Io& io) {
+    io.Block(Board.Nibbles, sizeof Board.Nibbles);
+    io.U16(Board.Latch), io.U8(Board.Mode);
+    if (NesStoring(io)) Board.Mode &= 1;
+}
+NES_STATE_FIELDS_FOR_BOTH(NesMultiGameFields);

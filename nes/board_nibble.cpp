@@ -3,6 +3,7 @@
 // at a time. The boards differ in which address lines pick the registers; 21, 23 and 25 count
 // lines for an IRQ.
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -213,3 +214,13 @@ void NesSetupMapper23() {
 void NesSetupMapper25() {
     Install(Write25, Line25);
 }
+
+// The program register, the swap, the pattern nibbles and the counter's latch.
+template <class Io> void NesNibbleFields(Io& io) {
+    io.U8(Board.Program8000), io.U8(Board.Swap);
+    io.Block(Board.Low, sizeof Board.Low);
+    io.Block(Board.High, sizeof Board.High);
+    io.U8(Board.Latch), io.U8(Board.Reenable), io.U8(Board.Shift);
+    if (NesStoring(io)) Board.Shift &= 1;
+}
+NES_STATE_FIELDS_FOR_BOTH(NesNibbleFields);

@@ -1,6 +1,7 @@
 // Register boards without counters: a select / data pair (76, 88, 95, 112) or a register file
 // (32, 68, 75, 80) choosing 8 KB program banks, pattern pages and sometimes the nametables.
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -247,3 +248,13 @@ void NesSetupMapper95() {
 void NesSetupMapper112() {
     Install(Write112, ResetBoard);
 }
+
+// The select / data registers and board 68's control, which a reset keeps.
+template <class Io> void NesRegisterFields(Io& io) {
+    io.U8(Board.Select), io.U8(Board.Program), io.U8(Board.Mode);
+    io.Block(Board.PatternLow, sizeof Board.PatternLow);
+    io.Block(Board.PatternHigh, sizeof Board.PatternHigh);
+    io.U16(Board.Nametable[0]), io.U16(Board.Nametable[1]);
+    io.U8(Control68);
+}
+NES_STATE_FIELDS_FOR_BOTH(NesRegisterFields);

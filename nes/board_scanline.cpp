@@ -2,6 +2,7 @@
 // register decode and a counter that ignores rendering), 115 (with an outer bank register at
 // 6000 and a 32 KB mode) and 64 (eight registers of the same kind, no counter).
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -285,3 +286,21 @@ void NesSetupMapper64() {
     NesMachine.MapperWrite = Write64;
     NesMachine.MapperReset = Reset64;
 }
+
+// The select byte, the eight registers, the counter's latch and reload, and board 115's outer
+// register with the program pages it set aside.
+template <class Io> void NesScanLineFields(Io& io) {
+    io.U8(Board.Select);
+    for (uint16_t& r : Board.Registers) io.U16(r);
+    io.U8(Board.Latch), io.U8(Board.Reload), io.U8(Board.Normal);
+    int32_t pattern = Board.PatternOffset, program = Board.ProgramOffset;
+    io.I32(pattern), io.I32(program);
+    NesPageField(io, Board.SavedPages[0], 0x8000, false);
+    NesPageField(io, Board.SavedPages[1], 0xA000, false);
+    if (!NesStoring(io)) return;
+    Board.PatternOffset = pattern & 0x1FF;
+    Board.ProgramOffset = program & 0xFF;
+    Board.Reload &= 1;
+    Board.Normal &= 1;
+}
+NES_STATE_FIELDS_FOR_BOTH(NesScanLineFields);

@@ -2,6 +2,7 @@
 // program) loaded one bit per write, each with its own accumulator and bit counter, and the
 // whole banking recomputed whenever one of them completes.
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -103,3 +104,14 @@ void NesSetupMapper1() {
     NesMachine.MapperWrite = Write1;
     NesMachine.MapperReset = Reset1;
 }
+
+// The four registers with their accumulators and bit counts (a count is at most 4 between
+// writes: the fifth bit completes the register).
+template <class Io> void NesSerialFields(Io& io) {
+    io.Block(Serial.Registers, sizeof Serial.Registers);
+    io.Block(Serial.Accumulators, sizeof Serial.Accumulators);
+    io.Block(Serial.Counters, sizeof Serial.Counters);
+    if (NesStoring(io))
+        for (uint8_t& c : Serial.Counters) c = c > 4 ? 0 : c;
+}
+NES_STATE_FIELDS_FOR_BOTH(NesSerialFields);

@@ -6,6 +6,7 @@
 
 #include "apu/apu.h"
 #include "nes/nes_boards.h"
+#include "nes/nes_state.h"
 
 namespace {
 
@@ -278,3 +279,10 @@ void NesSetupMapper85() {
     NesMachine.MapperReset = Reset85;
     NesMachine.MapperLineHook = Line85;
 }
+
+// The registers beside the sound chips (the chips' own are the sound unit's).
+template <class Io> void NesSoundBoardFields(Io& io) {
+    io.U8(Board.RamEnable), io.U8(Board.Latch), io.U8(Board.HoldOff), io.U8(Board.Reenable);
+    io.U8(Board.Command);
+}
+NES_STATE_FIELDS_FOR_BOTH(NesSoundBoardFields);

@@ -12,6 +12,7 @@
 #include "nes/nes.h"
 #include "nes/nes_disk.h"
 #include "nes/nes_internal.h"
+#include "nes/nes_state.h"
 
 NesMachineState NesMachine;
 
@@ -315,6 +316,25 @@ void NesReset() {
     if (NesMachine.Loaded) NesPowerOn();
 }
 
+namespace {
+
+int SaveStateFile(const char* path) {
+    return NesSaveStateFile(path);
+}
+
+int LoadStateFile(const char* path) {
+    return NesLoadStateFile(path);
+}
+
+int StatePath(int slot, char* buffer, int size) {
+    const std::string path = NesStatePath(slot);
+    if (size <= 0 || path.size() >= size_t(size)) return 1;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+} // namespace
+
 const MachineRecord NesMachineRecord = {
     SystemNes,
     "NES",
@@ -322,9 +342,9 @@ const MachineRecord NesMachineRecord = {
     0,
     NesReset,
     NesPeekByte,
-    nullptr,
-    nullptr,
-    nullptr,
+    SaveStateFile,
+    LoadStateFile,
+    StatePath,
     NesDiskSides,
     NesDiskInsert,
     nullptr,

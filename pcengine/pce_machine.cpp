@@ -1,10 +1,13 @@
 // The PC Engine machine: the I/O page dispatch, the timer, the interrupt controller, the line
 // step and the frame loop, the machine reset, and the machine record the shell reaches it by.
 #include <cstdint>
+#include <cstring>
+#include <string>
 
 #include "pcengine/pce.h"
 #include "pcengine/pce_internal.h"
 #include "pcengine/pce_psg.h"
+#include "pcengine/pce_state.h"
 #include "pcengine/pce_video.h"
 
 PceMachineState PceMachine;
@@ -185,6 +188,25 @@ void PceRunFrame() {
     } while (!frameDone);
 }
 
+namespace {
+
+int SaveStateFile(const char* path) {
+    return PceSaveStateFile(path);
+}
+
+int LoadStateFile(const char* path) {
+    return PceLoadStateFile(path);
+}
+
+int StatePath(int slot, char* buffer, int size) {
+    const std::string path = PceStatePath(slot);
+    if (size <= 0 || path.size() >= size_t(size)) return 1;
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    return 0;
+}
+
+} // namespace
+
 const MachineRecord PceMachineRecord = {
     SystemPcEngine,
     "PC Engine",
@@ -192,9 +214,9 @@ const MachineRecord PceMachineRecord = {
     0,
     nullptr, // no reset command
     PcePeekByte,
-    nullptr,
-    nullptr,
-    nullptr,
+    SaveStateFile,
+    LoadStateFile,
+    StatePath,
     nullptr,
     nullptr,
     nullptr,

@@ -1,5 +1,6 @@
 // PC Engine VCE: the 512-entry colour table, its cache of the 8-bit values the renderer writes
 // into WorkPicture, and the 256 host colours those values stand for.
+#include "pcengine/pce_state.h"
 #include "pcengine/pce_video.h"
 #include "shell/shell.h"
 
@@ -59,3 +60,13 @@ void PceVceWrite(int port, uint8_t value) {
     default: break;
     }
 }
+
+// The colour table and its address; the renderer's cache of it is rebuilt after a load.
+template <class Io> void PceVceFields(Io& io) {
+    for (uint16_t& c : PceVideo.ColourTable) io.U16(c);
+    io.U16(PceVideo.ColourAddress);
+    if (!PceStoring(io)) return;
+    PceVideo.ColourAddress &= 0x1FF;
+    for (int i = 0; i < 512; ++i) UpdatePaletteCache(i);
+}
+PCE_STATE_FIELDS_FOR_BOTH(PceVceFields);

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "pcengine/pce_internal.h"
+#include "pcengine/pce_state.h"
 #include "pcengine/pce_video.h"
 #include "shell/shell.h"
 
@@ -320,6 +321,18 @@ void VramDma() {
     PceMachine.VdcEvents |= PceEventVramDma;
 }
 
+constexpr int Increments[4] = {1, 32, 64, 128};
+
+void MapSizeChanged() {
+    static constexpr int Widths[4] = {32, 64, 128, 128};
+    PceVideo.MapWidth = Widths[(Reg(PceRegMWR) >> 4) & 3];
+    PceVideo.MapHeight = (Reg(PceRegMWR) & 0x40) ? 64 : 32;
+}
+
+void WidthChanged() {
+    PceVideo.DisplayWidth = ((Reg(PceRegHDR) & 0x7F) + 1) * 8;
+}
+
 void TimingChanged() {
     const int vsw = Reg(PceRegVPR) & 0x1F, vds = Reg(PceRegVPR) >> 8;
     const int vdw = Reg(PceRegVDW), vcr = Reg(PceRegVCR);
@@ -341,10 +354,7 @@ void RegisterWritten(int r, int high, uint16_t before) {
         }
         break;
     case PceRegCR:
-        if (high) {
-            static constexpr int Increments[4] = {1, 32, 64, 128};
-            v.VramIncrement = Increments[(Reg(PceRegCR) >> 11) & 3];
-        }
+        if (high) v.VramIncrement = Increments[(Reg(PceRegCR) >> 11) & 3];
         break;
     case PceRegRCR: PceMachine.VdcEvents &= 0xEE; break;
     case PceRegBXR:
@@ -359,14 +369,10 @@ void RegisterWritten(int r, int high, uint16_t before) {
         if (r == PceRegBYR) v.BgLineBase = PceMachine.CurrentLine - 1;
         break;
     case PceRegMWR:
-        if (!high) {
-            static constexpr int Widths[4] = {32, 64, 128, 128};
-            v.MapWidth = Widths[(Reg(PceRegMWR) >> 4) & 3];
-            v.MapHeight = (Reg(PceRegMWR) & 0x40) ? 64 : 32;
-        }
+        if (!high) MapSizeChanged();
         break;
     case PceRegHDR:
-        if (!high) v.DisplayWidth = ((Reg(PceRegHDR) & 0x7F) + 1) * 8;
+        if (!high) WidthChanged();
         break;
     case PceRegVPR:
     case PceRegVDW:
@@ -496,3 +502,50 @@ void PceVdcLineStep() {
         PceMachine.VdcEvents |= PceEventSatbDma;
     }
 }
+
+// The registers, the video RAM and the sprite table copy, the line events and the lazy
+// renderer's place in the frame. After a load the registers are masked as their writes mask
+// them, the increment and the map size are decoded from them again and every decoded tile and
+// pattern is marked for decoding.
+template <class Io> void PceVdcFields(Io& io) {
+    PceVideoState& v = PceVideo;
+    for (uint16_t& r : v.VdcRegisters) io.U16(r);
+    io.U8(v.VdcSelect), io.U8(v.VdcStatus), io.U8(v.SatbDmaArmed);
+    // The geometry as it stands: until a program writes the timing and width registers the
+    // reset's values hold, which the registers do not give.
+    int32_t width = v.DisplayWidth, start = v.DisplayStart, end = v.DisplayEnd, vblank = v.VBlankLine;
+    int32_t lines = PceMachine.LinesPerFrame;
+    io.I32(width), io.I32(start), io.I32(end), io.I32(vblank), io.I32(lines);
+    int32_t last = v.LastRenderedLine, latchedBase = v.LatchedBgLineBase, base = v.BgLineBase;
+    int32_t presented = v.PresentedWidth;
+    io.I32(last), io.U8(v.ScrollLatched), io.U16(v.LatchedBxr), io.U16(v.LatchedByr);
+    io.I32(latchedBase), io.I32(base), io.U8(v.BehindSpriteDrawn), io.I32(presented);
+    for (int i = 0; i < PceVramWords; ++i) io.U16(PceVram[i]);
+    for (uint16_t& w : v.SatCopy) io.U16(w);
+    if (!PceStoring(io)) return;
+    // The address registers move by increments and DMAs beyond their write masks (every 16-bit
+    // address stays inside PceVram); the others hold only what a write can set.
+    for (int r = 0; r < PceVdcRegisterCount; ++r)
+        if (r != PceRegMAWR && r != PceRegMARR && r != PceRegSOUR && r != PceRegDESR)
+            Reg(r) = uint16_t((Reg(r) & LowMask[r]) | (Reg(r) & HighMask[r] << 8));
+    v.VdcSelect &= 31;
+    v.SatbDmaArmed &= 1;
+    v.ScrollLatched &= 1;
+    v.BehindSpriteDrawn &= 1;
+    // Within what the registers can make (the longest frame: 31 + 255 + 511 + 255 + 3 lines).
+    v.DisplayWidth = std::clamp<int32_t>(width, 8, 1024) & ~7;
+    v.DisplayStart = std::clamp<int32_t>(start, 0, 1055);
+    v.DisplayEnd = std::clamp<int32_t>(end, 0, 1055);
+    v.VBlankLine = std::clamp<int32_t>(vblank, 0, 1055);
+    PceMachine.LinesPerFrame = std::clamp<int32_t>(lines, 1, 1055);
+    v.LastRenderedLine = std::clamp<int32_t>(last, 0, PcePictureLines);
+    v.LatchedBgLineBase = std::clamp<int32_t>(latchedBase, -1, 1055);
+    v.BgLineBase = std::clamp<int32_t>(base, -1, 1055);
+    v.PresentedWidth = std::clamp<int32_t>(presented, -1, 1024);
+    v.VramIncrement = Increments[(Reg(PceRegCR) >> 11) & 3];
+    MapSizeChanged();
+    std::memset(BgDirty, 1, sizeof BgDirty);
+    std::memset(SpriteDirty, 1, sizeof SpriteDirty);
+    v.BgPairsDirty = 0xFFFF;
+}
+PCE_STATE_FIELDS_FOR_BOTH(PceVdcFields);

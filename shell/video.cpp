@@ -1,6 +1,7 @@
 // Picture path: the shared index picture, host colours, line converters, the 640 x 480 back
 // surface in memory and its presentation through the host layer.
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +23,8 @@ namespace {
 std::vector<uint8_t> BackSurface;
 
 // The 256-entry palette of an 8-bit surface as 0xRRGGBB, as last uploaded. Entries 0-9 and
-// 246-255 are the fixed system colours, 64-207 carry the machine colours 0-143, the rest is
-// black.
+// 246-255 start as the fixed system colours, the rest black. Entry 0 stays black for the fills
+// and entry 249 pure red for text while no machine colour needs it.
 uint32_t Palette[256];
 constexpr int PaletteFirstMachineEntry = 64;
 constexpr int PaletteMachineEntries = 144;
@@ -33,17 +34,109 @@ constexpr uint32_t SystemColours[20] = {0x000000, 0x800000, 0x008000, 0x808000, 
                                         0x00FF00, 0xFFFF00, 0x0000FF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
 constexpr int PaletteRed = 249; // pure red among the system colours
 
+// Colour index -> palette entry at depth 8. Indices 0-143 own the entries 64-207. Indices
+// 144-254 own the other entries but 0, the free black ones first and the red one last; while
+// black they show entry 0 and leave their own entry unused. Index 255 owns none: it borrows the
+// entry of a black index (one of 0-143 then shows entry 0), or, when no index is black, shares
+// the entry of the nearest colour. So every machine colour shows as declared as long as some
+// index is black; an index that turns black or takes a colour mid-frame changes entries, which
+// leaves the lines drawn before in their colours.
+constexpr int HomelessIndex = 255;
+constexpr auto OwnEntries = [] {
+    std::array<uint8_t, 256> own{};
+    int i = 0;
+    for (; i < PaletteMachineEntries; ++i) own[i] = uint8_t(PaletteFirstMachineEntry + i);
+    const int spans[][2] = {{10, 63}, {208, 245}, {1, 9}, {246, 248}, {250, 255}, {PaletteRed, PaletteRed}};
+    for (const auto& span : spans)
+        for (int e = span[0]; e <= span[1]; ++e) own[i++] = uint8_t(e);
+    return own;
+}();
+static_assert(OwnEntries[HomelessIndex - 1] == PaletteRed);
+int Lender = -1;         // the index whose entry index 255 uses, or -1
+bool HomelessShares = 0; // index 255 shares an entry that another index shows
+
+bool IsBlack(int i) {
+    const uint8_t* c = Video.ColourComponents[i];
+    return (c[0] | c[1] | c[2]) == 0;
+}
+
+int ColourDistance(const uint8_t* a, int r, int g, int b) {
+    return (a[0] - r) * (a[0] - r) + (a[1] - g) * (a[1] - g) + (a[2] - b) * (a[2] - b);
+}
+
+// The entry of an index other than 255.
+uint32_t EntryOf(int i) {
+    if (i < PaletteMachineEntries) return i == Lender ? 0 : OwnEntries[i];
+    return IsBlack(i) ? 0 : OwnEntries[i];
+}
+
+// The index with the colour nearest to (r, g, b) among those that show an entry of their own
+// (not 0), or -1.
+int NearestIndex(int r, int g, int b, int except) {
+    int best = -1, bestDistance = 0;
+    for (int j = 0; j < 256; ++j) {
+        if (j == except || Video.HostColour[j] == 0 || (j == HomelessIndex && HomelessShares)) continue;
+        const int d = ColourDistance(Video.ColourComponents[j], r, g, b);
+        if (best < 0 || d < bestDistance) best = j, bestDistance = d;
+    }
+    return best;
+}
+
+void PlaceHomeless() {
+    const int previous = Lender;
+    Lender = -1;
+    HomelessShares = 0;
+    if (previous >= 0) Video.HostColour[previous] = EntryOf(previous);
+    uint32_t& entry = Video.HostColour[HomelessIndex];
+    entry = 0;
+    if (IsBlack(HomelessIndex)) return;
+    // The unused entry of a black index: 144-253 show entry 0 already, then 0-143, and last 254,
+    // whose entry is the text's red.
+    const int spans[][2] = {{PaletteMachineEntries, HomelessIndex - 2},
+                            {0, PaletteMachineEntries - 1},
+                            {HomelessIndex - 1, HomelessIndex - 1}};
+    for (const auto& span : spans)
+        for (int j = span[0]; j <= span[1]; ++j)
+            if (IsBlack(j)) {
+                Lender = j;
+                Video.HostColour[j] = 0;
+                entry = OwnEntries[j];
+                return;
+            }
+    const uint8_t* c = Video.ColourComponents[HomelessIndex];
+    const int nearest = NearestIndex(c[0], c[1], c[2], HomelessIndex);
+    if (nearest >= 0) entry = Video.HostColour[nearest];
+    HomelessShares = 1;
+}
+
 void BuildPalette() {
     for (int i = 0; i < 256; ++i) Palette[i] = 0;
     for (int i = 0; i < 10; ++i) Palette[i] = SystemColours[i];
     for (int i = 0; i < 10; ++i) Palette[246 + i] = SystemColours[10 + i];
 }
 
+bool RedEntryTaken() {
+    return Video.HostColour[HomelessIndex - 1] == PaletteRed ||
+           (Video.HostColour[HomelessIndex] == PaletteRed && !HomelessShares);
+}
+
 void UploadPalette() {
-    for (int i = 0; i < PaletteMachineEntries; ++i) {
+    // An entry no index shows any more keeps its colour: lines drawn earlier in the frame use it.
+    for (int i = 0; i < 256; ++i) {
+        const uint32_t e = Video.HostColour[i];
+        if (e == 0 || (i == HomelessIndex && HomelessShares)) continue;
         const uint8_t* c = Video.ColourComponents[i];
-        Palette[PaletteFirstMachineEntry + i] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+        Palette[e] = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
     }
+    if (!RedEntryTaken()) Palette[PaletteRed] = SystemColours[13];
+}
+
+// The pixel value of text at depth 8: the red entry, or the nearest colour when a machine
+// colour holds it.
+uint32_t TextEntry() {
+    if (!RedEntryTaken()) return PaletteRed;
+    const int nearest = NearestIndex(255, 0, 0, -1);
+    return nearest >= 0 ? Video.HostColour[nearest] : PaletteRed;
 }
 
 // Pixel value of a colour of 5-bit components for the depths above 8.
@@ -76,16 +169,19 @@ void WorkPictureFree() {
 void RebuildHostColours() {
     const int d = Video.DisplayDepth;
     Video.BytesPerPixel = d <= 8 ? 1 : d <= 16 ? 2 : d <= 24 ? 3 : 4;
+    if (d == 8) {
+        Lender = -1;
+        HomelessShares = 0;
+        for (int i = 0; i < HomelessIndex; ++i) Video.HostColour[i] = EntryOf(i);
+        PlaceHomeless();
+        Video.PaletteDirty = 1;
+        return;
+    }
     for (int i = 0; i < 256; ++i) {
-        if (d == 8) {
-            // Indices without a palette slot show the system black of entry 0.
-            Video.HostColour[i] = i < PaletteMachineEntries ? uint32_t(i + PaletteFirstMachineEntry) : 0;
-            continue;
-        }
         const uint8_t* c = Video.ColourComponents[i];
         Video.HostColour[i] = PixelValue(d, c[0] >> 3, c[1] >> 3, c[2] >> 3);
     }
-    Video.PaletteDirty = d == 8;
+    Video.PaletteDirty = 0;
 }
 
 void SetHostColour(int index, uint8_t low, uint8_t high) {
@@ -95,9 +191,14 @@ void SetHostColour(int index, uint8_t low, uint8_t high) {
     Video.ColourComponents[index][0] = uint8_t(r * 8);
     Video.ColourComponents[index][1] = uint8_t(g * 8);
     Video.ColourComponents[index][2] = uint8_t(b * 8);
-    if (Video.DisplayDepth == 8)
+    if (Video.DisplayDepth == 8) {
+        // The palette takes the colour at the next present; only a change between black and
+        // a colour moves an index to another entry.
         Video.PaletteDirty = 1;
-    else if (KnownDepth(Video.DisplayDepth))
+        const bool replace = index == HomelessIndex || index == Lender || HomelessShares;
+        if (index != HomelessIndex && index != Lender) Video.HostColour[index] = EntryOf(index);
+        if (replace) PlaceHomeless();
+    } else if (KnownDepth(Video.DisplayDepth))
         Video.HostColour[index] = PixelValue(Video.DisplayDepth, r, g, b);
 }
 
@@ -273,7 +374,7 @@ void DrawText(int x, int y, const char* text) {
     if (!Video.Ready || !text) return;
     uint32_t red = 0xFF0000u;
     switch (Video.DisplayDepth) {
-    case 8: red = PaletteRed; break;
+    case 8: red = TextEntry(); break;
     case 15: red = 0x7C00u; break;
     case 16: red = 0xF800u; break;
     default: break;

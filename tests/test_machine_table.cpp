@@ -96,10 +96,16 @@ class WindowShows : public ::testing::Test {
         std::snprintf(ImagePath, sizeof ImagePath, "%s", path.c_str());
         return OpenImage() == 1;
     }
+    // Nothing but black and, at depth 32, the red of text drawn over it.
     static bool SurfaceBlank() {
         const uint8_t* s = BackSurfaceBytes();
-        return std::all_of(s, s + size_t(SurfaceWidth) * SurfaceHeight * Video.BytesPerPixel,
-                           [](uint8_t b) { return b == 0; });
+        const size_t bytes = size_t(SurfaceWidth) * SurfaceHeight * Video.BytesPerPixel;
+        if (Video.BytesPerPixel != 4) return std::all_of(s, s + bytes, [](uint8_t b) { return b == 0; });
+        for (size_t i = 0; i < bytes; i += 4) {
+            const uint32_t v = uint32_t(s[i]) | uint32_t(s[i + 1]) << 8 | uint32_t(s[i + 2]) << 16;
+            if (v != 0 && v != 0xFF0000u) return false;
+        }
+        return true;
     }
     static std::string TextsJoined() {
         std::string all;

@@ -1,4 +1,5 @@
-// Saves survive a crash: a child process writes a battery file (through the cartridge unload),
+// Saves survive a crash: a child process writes a battery file (through the cartridge unload;
+// the NES ".sav" and ".nmc", a disk image written back and the PC Engine's backup.sav as well),
 // a save state and jyn.ini over and over with two alternating contents, and is killed with
 // SIGKILL at random moments. Each time the file must hold one whole content, old or new; the
 // temporary files a killed write leaves are never read as saves.
@@ -18,6 +19,9 @@
 #include <unistd.h>
 
 #include "gameboy/gb_internal.h"
+#include "nes/nes_disk.h"
+#include "nes/nes_internal.h"
+#include "pcengine/pce_internal.h"
 #include "shell/shell.h"
 #include "testutil.h"
 
@@ -173,6 +177,84 @@ TEST_F(SaveSafety, SettingsFileIsWholeAfterAKillDuringWrite) {
     ASSERT_EQ(SettingsRead(), 0);
     EXPECT_TRUE((Settings.RomPath == paths[0] && Video.Zoom == 1) ||
                 (Settings.RomPath == paths[1] && Video.Zoom == 2));
+}
+
+// The other machines' files written at unload: each case loads its image, fills the memory the
+// file keeps with one of the two patterns and unloads.
+struct UnloadSave {
+    const char* Name;
+    const char* ImageName;
+    std::vector<uint8_t> (*Image)();
+    std::string (*SavePath)(); // while the image is loaded
+    void (*Fill)(uint8_t value);
+    size_t Size; // bytes of the file written
+};
+
+std::vector<uint8_t> NesCart(int mapper, bool battery) {
+    std::vector<uint8_t> image(16 + 0x4000 + 0x2000, 0);
+    std::memcpy(image.data(), "NES\x1A\x01\x01", 6);
+    image[6] = uint8_t((mapper & 15) << 4 | (battery ? 2 : 0));
+    image[7] = uint8_t(mapper & 0xF0);
+    // The reset vector leads to 8000, where a jump to itself waits.
+    image[16] = 0x4C, image[17] = 0x00, image[18] = 0x80;
+    image[16 + 0x3FFC] = 0x00, image[16 + 0x3FFD] = 0x80;
+    return image;
+}
+
+const UnloadSave UnloadSaves[] = {
+    {"nes-sav", "battery.nes", [] { return NesCart(1, true); }, [] { return NesBatteryPath(); },
+     [](uint8_t v) { std::memset(NesMachine.CpuMemoryImage + 0x6000, v, 0x2000); }, 0x2000},
+    {"nes-nmc", "wavetable.nes", [] { return NesCart(19, false); }, [] { return NesBatteryPath(); },
+     [](uint8_t v) { std::memset(NesBoardBattery, v, NesBoardBatterySize); }, 128},
+    // Two sides with the header: the whole image is written back through a temporary file.
+    {"nes-disk", "disk.fds",
+     [] {
+         std::vector<uint8_t> image(16 + 2 * size_t(NesDiskSideSize), 0);
+         std::memcpy(image.data(), "FDS\x1A\x02", 5);
+         return image;
+     },
+     [] { return NesDisk.ImagePath; },
+     [](uint8_t v) {
+         std::fill(NesDisk.Sides.begin(), NesDisk.Sides.end(), v);
+         NesDisk.DiskWritten = 1;
+     },
+     16 + 2 * size_t(NesDiskSideSize)},
+    {"pce-backup", "card.pce", [] { return std::vector<uint8_t>(0x2000, 0xEA); },
+     [] { return Settings.PceSaveDir + "/backup.sav"; },
+     [](uint8_t v) { std::memset(PceMachine.BackupRam, v, PceBankSize); }, 0x2000},
+};
+
+TEST_F(SaveSafety, OtherMachinesFilesAreWholeAfterAKillDuringUnload) {
+    CloseImage();
+    // The disk system's stand-in BIOS: a loop at E000, the vectors pointing at it.
+    std::vector<uint8_t> bios(0x2000, 0);
+    bios[0] = 0x4C, bios[1] = 0x00, bios[2] = 0xE0;
+    for (int v = 0; v < 3; ++v) bios[0x1FFA + 2 * v] = 0x00, bios[0x1FFB + 2 * v] = 0xE0;
+    WriteBytes(Dir + "/disksys.rom", bios);
+    for (const UnloadSave& c : UnloadSaves) {
+        SCOPED_TRACE(c.Name);
+        const std::string image = Dir + "/" + c.ImageName;
+        WriteBytes(image, c.Image());
+        std::snprintf(ImagePath, sizeof ImagePath, "%s", image.c_str());
+        ASSERT_EQ(OpenImage(), 1);
+        const std::string path = c.SavePath();
+        ASSERT_FALSE(path.empty());
+        auto write = [&](int which) {
+            if (!Shell.RomLoaded) OpenImage();
+            c.Fill(Pattern(which));
+            CloseImage();
+        };
+        const int interrupted = KillWhileWriting(path, write, Rounds);
+        EXPECT_GT(interrupted, 0) << "no kill landed inside a write; the test proved nothing";
+        const std::vector<uint8_t> now = ReadBytes(path);
+        ASSERT_EQ(now.size(), c.Size);
+        // The disk keeps its header; every other file is the memory's pattern throughout.
+        const size_t from = c.Size > 0x10000 ? 16 : 0;
+        EXPECT_TRUE(now[from] == Pattern(0) || now[from] == Pattern(1));
+        EXPECT_TRUE(
+            std::all_of(now.begin() + long(from), now.end(), [&](uint8_t x) { return x == now[from]; }));
+        CloseImage();
+    }
 }
 
 } // namespace

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
 
 #include "platform/headless/headless.h"
 #include "platform/platform.h"
+#include "pngread.h"
 #include "shell/shell.h"
+#include "testutil.h"
 
 namespace {
 
@@ -67,12 +72,70 @@ TEST_F(VideoTest, EightBitIndicesUsePaletteSlotsFrom64) {
     EXPECT_FALSE(Video.PaletteDirty);
     EXPECT_EQ(PaletteEntryRgb(69), 0xF80000u);
     EXPECT_EQ(PaletteEntryRgb(205), 0x0000F8u);
-    // System colours around the machine slots stay fixed.
+    // The black of the fills and the red of the text stay; so do the system colours no machine
+    // colour needed.
     EXPECT_EQ(PaletteEntryRgb(0), 0x000000u);
     EXPECT_EQ(PaletteEntryRgb(249), 0xFF0000u);
     EXPECT_EQ(PaletteEntryRgb(255), 0xFFFFFFu);
-    // An index without a slot is drawn as the system black.
+    // An index from 144 on shows black through entry 0 until it is declared with a colour; then
+    // it has an entry of its own outside 64-207.
     EXPECT_EQ(Video.HostColour[200], 0u);
+    SetHostColour(200, 0xE0, 0x03); // pure green
+    const uint32_t entry = Video.HostColour[200];
+    EXPECT_TRUE(entry != 0 && (entry < 64 || entry > 207) && entry != 249) << entry;
+    EXPECT_EQ(Present(), 0);
+    EXPECT_EQ(PaletteEntryRgb(int(entry)), 0x00F800u);
+    EXPECT_EQ(PaletteEntryRgb(69), 0xF80000u);
+}
+
+// Depth 8 with every index declared: each shows its own colour as long as some index is black;
+// index 255 borrows the entry of a black one and moves when that index takes a colour. Text is
+// pure red until a machine colour needs the red entry, then the nearest machine red.
+TEST_F(VideoTest, EightBitShowsAllTwoHundredFiftySixColours) {
+    SetUpAt(8);
+    // Distinct colours: 5-bit components r = i & 31, g = i >> 5 (0-7), b = 9; index 7 black.
+    const auto colour = [](int i) {
+        return i == 7 ? 0u : uint32_t(i & 31) | uint32_t(i >> 5) << 5 | 9u << 10;
+    };
+    const auto declare = [](int i, uint32_t c) { SetHostColour(i, uint8_t(c), uint8_t(c >> 8)); };
+    for (int i = 0; i < 256; ++i) declare(i, colour(i));
+    const auto wrongIndices = [] {
+        EXPECT_EQ(Present(), 0);
+        std::vector<int> wrong;
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t* c = Video.ColourComponents[i];
+            const uint32_t rgb = uint32_t(c[0]) << 16 | uint32_t(c[1]) << 8 | c[2];
+            if (PaletteEntryRgb(int(Video.HostColour[i])) != rgb) wrong.push_back(i);
+        }
+        return wrong;
+    };
+    const auto textValue = [] {
+        ClearBackSurface();
+        DrawText(0, 0, "|");
+        return uint32_t(BackSurfaceBytes()[2]); // the bar's column
+    };
+    EXPECT_EQ(wrongIndices(), std::vector<int>{});
+    EXPECT_EQ(Video.HostColour[7], 0u);
+    EXPECT_EQ(Video.HostColour[255], 71u); // index 7's own entry
+    // Index 254's colour holds the red entry: text takes the nearest colour, index 31 (248, 0, 72).
+    EXPECT_EQ(Video.HostColour[254], 249u);
+    EXPECT_EQ(textValue(), Video.HostColour[31]);
+    // Index 7 takes a colour: no index is black, so 255 shares the nearest colour's entry
+    // (index 223: green and blue each one step lower).
+    declare(7, 0x7FFF);
+    declare(255, colour(255) + (1u << 10));
+    EXPECT_EQ(Video.HostColour[7], 71u);
+    EXPECT_EQ(Video.HostColour[255], Video.HostColour[223]);
+    EXPECT_EQ(wrongIndices(), std::vector<int>{255});
+    // Index 150 turns black: 255 has that entry, every colour shows exactly again.
+    declare(150, 0);
+    EXPECT_EQ(Video.HostColour[150], 0u);
+    EXPECT_EQ(wrongIndices(), std::vector<int>{});
+    // Index 254 turns black: the red entry is the text's again.
+    declare(254, 0);
+    EXPECT_EQ(wrongIndices(), std::vector<int>{});
+    EXPECT_EQ(textValue(), 249u);
+    EXPECT_EQ(PaletteEntryRgb(249), 0xFF0000u);
 }
 
 TEST_F(VideoTest, ColoursSurviveDepthChanges) {
@@ -88,11 +151,7 @@ TEST_F(VideoTest, ColoursSurviveDepthChanges) {
             const uint32_t want = at32[i]; // 0xRRGGBB with components in steps of 8
             const uint32_t r = want >> 19 & 31, g = want >> 11 & 31, b = want >> 3 & 31;
             switch (d) {
-            case 8:
-                if (i < 144) {
-                    EXPECT_EQ(PaletteEntryRgb(int(Video.HostColour[i])), want) << i;
-                }
-                break;
+            case 8: EXPECT_EQ(PaletteEntryRgb(int(Video.HostColour[i])), want) << i; break;
             case 15: EXPECT_EQ(Video.HostColour[i], r << 10 | g << 5 | b) << i; break;
             case 16: EXPECT_EQ(Video.HostColour[i], r << 11 | g << 6 | b) << i; break;
             default: EXPECT_EQ(Video.HostColour[i], want) << i; break;
@@ -105,10 +164,10 @@ TEST_F(VideoTest, ScreenshotPixelsAreTheSameAtEveryDepth) {
     std::vector<uint8_t> first;
     for (int d : {32, 24, 16, 15, 8}) {
         SetUpAt(d);
-        for (int i = 0; i < 144; ++i) SetHostColour(i, uint8_t(i * 53), uint8_t(i * 29 & 0x7F));
+        for (int i = 0; i < 256; ++i) SetHostColour(i, uint8_t(i * 53), uint8_t(i * 29 & 0x7F));
         ASSERT_EQ(LockBackSurface(), 0);
         for (int y = 0; y < 144; ++y) {
-            for (int x = 0; x < 160; ++x) WorkPixel(x, 0)[0] = uint8_t((x + y * 3) % 144);
+            for (int x = 0; x < 160; ++x) WorkPixel(x, 0)[0] = uint8_t(x + y * 3);
             ConvertLine(SurfacePixel(ViewLeft(), ViewTop() + y), WorkPixel(0, 0), 160);
         }
         UnlockBackSurface();
@@ -293,6 +352,42 @@ TEST_F(VideoTest, FullScreenToggleWithoutAnySurfaceEndsTheProgram) {
             ToggleFullScreen();
         },
         ::testing::ExitedWithCode(1), "cannot");
+}
+
+// Real programs through the runner: the depth-8 screenshot equals the depth-32 one for every
+// machine, the PC Engine's 256 colours included.
+TEST(VideoDepths, ProgramsLookTheSameAtDepthsEightAndThirtyTwo) {
+    struct Case {
+        const char* Rom;
+        int Frames;
+    };
+    const Case cases[] = {{"pce/PeterLemon/HelloWorld.pce", 60},
+                          {"pce/nicotakuya/pce_demo.pce", 200},
+                          {"nes/240pee/240pee.nes", 60},
+                          {"gb/blargg/cpu_instrs/cpu_instrs.gb", 60}};
+    const std::string dir = MakeTempDir("depths");
+    int ran = 0;
+    for (const Case& c : cases) {
+        const std::string rom = TestRom(c.Rom);
+        if (rom.empty()) continue;
+        Picture shots[2];
+        for (int k = 0; k < 2; ++k) {
+            const std::string png = dir + "/shot.png";
+            std::string out, why;
+            ASSERT_EQ(RunHeadless("--start-dir " + Quote(dir) + " " + Quote(rom) + " --frames " +
+                                      std::to_string(c.Frames) + " --depth " + (k ? "8" : "32") +
+                                      " --screenshot " + Quote(png) + " 2>&1",
+                                  &out),
+                      0)
+                << c.Rom << ": " << out;
+            ASSERT_TRUE(ReadPng(png, &shots[k], &why)) << why;
+        }
+        EXPECT_GT(shots[0].Width, 0) << c.Rom;
+        EXPECT_EQ(shots[1], shots[0]) << c.Rom;
+        ++ran;
+    }
+    std::filesystem::remove_all(dir);
+    if (!ran) GTEST_SKIP() << "no test programs";
 }
 
 } // namespace

@@ -186,6 +186,7 @@ class MainWindow : public QMainWindow {
 
 struct DesktopWindowState {
     MainWindow* Window = nullptr;
+    bool PlacedOnce = false; // the first windowed window of this process has been placed
     std::vector<std::pair<int, QAction*>> Actions;
     int OpenMenus = 0;
     int CursorShown = 1;
@@ -272,6 +273,16 @@ QRect PictureTarget(int fullScreen, int areaWidth, int areaHeight, int viewWidth
                  viewWidth * f, viewHeight * f);
 }
 
+QPoint BesidePosition(const QRect& screenArea, int x, int y, int width, int height) {
+    // Room for the window frame, which is not known before the window is shown.
+    constexpr int Gap = 32;
+    const QPoint candidates[] = {
+        {x + width + Gap, y}, {x - width - Gap, y}, {x, y + height + Gap}, {x, y - height - Gap}};
+    for (const QPoint& p : candidates)
+        if (screenArea.contains(QRect(p, QSize(width, height)))) return p;
+    return QPoint(x + Gap, y + Gap);
+}
+
 QImage DesktopIconImage(int size) {
     // A dark handheld body with a green screen showing "j.": the same drawing as jyn.svg.
     QImage icon(size, size, QImage::Format_ARGB32_Premultiplied);
@@ -342,8 +353,20 @@ int PlatformWindowCreate(int fullScreen, int clientWidth, int clientHeight, int 
         if (screen) w->setGeometry(screen->geometry());
         w->showFullScreen();
     } else {
-        w->move(x, y);
         w->SetClientSize(clientWidth, clientHeight);
+        // The stored position is where the first copy opened its window: a copy started while
+        // another runs opens beside it, so the user sees two windows. The stored position
+        // follows, so later windows of this copy (after full screen) come back to this place.
+        QPoint at(x, y);
+        if (Shell.PeerWindow && !Desk.PlacedOnce) {
+            QScreen* screen = QGuiApplication::screenAt(at);
+            if (!screen) screen = QGuiApplication::primaryScreen();
+            if (screen) at = BesidePosition(screen->availableGeometry(), x, y, w->width(), w->height());
+            Settings.WinPosX = at.x();
+            Settings.WinPosY = at.y();
+        }
+        Desk.PlacedOnce = true;
+        w->move(at);
         w->show();
     }
     w->setFocus();

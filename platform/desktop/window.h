@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPoint>
 #include <QRect>
 
 class QAction;
@@ -13,6 +14,12 @@ class QWidget;
 // area (the picture is scaled to it). Full screen: a virtual 640 x 480 screen scaled by the
 // largest whole factor that fits (at least 1) and centred, with the picture 1:1 in its middle.
 QRect PictureTarget(int fullScreen, int areaWidth, int areaHeight, int viewWidth, int viewHeight);
+
+// Where a window of the given outer size goes when another copy of the program already runs
+// with its window at (x, y): beside it on the right, else on the left, below or above,
+// whichever fits in the screen area first; else offset down and right, so it never covers the
+// other exactly.
+QPoint BesidePosition(const QRect& screenArea, int x, int y, int width, int height);
 
 // The window's icon, drawn at the given size.
 QImage DesktopIconImage(int size);

@@ -10,10 +10,16 @@
 
 HeadlessHostState HeadlessHost;
 
-int PlatformInit(int*, char**) { return 0; }
+int PlatformInit(int*, char**) {
+    return 0;
+}
 void PlatformShutdown() {}
-int PlatformPumpEvents() { return 0; }
-void PlatformSleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+int PlatformPumpEvents() {
+    return 0;
+}
+void PlatformSleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 int PlatformWindowCreate(int, int w, int h, int, int) {
     HeadlessHost.WindowOpen = 1;
@@ -21,25 +27,32 @@ int PlatformWindowCreate(int, int w, int h, int, int) {
     HeadlessHost.ClientHeight = h;
     return 0;
 }
-void PlatformWindowDestroy() { HeadlessHost.WindowOpen = 0; }
-int PlatformWindowExists() { return HeadlessHost.WindowOpen; }
+void PlatformWindowDestroy() {
+    HeadlessHost.WindowOpen = 0;
+}
+int PlatformWindowExists() {
+    return HeadlessHost.WindowOpen;
+}
 void PlatformWindowResize(int w, int h) {
     HeadlessHost.ClientWidth = w;
     HeadlessHost.ClientHeight = h;
 }
 void PlatformWindowRaise() {}
-int PlatformSurfaceDepth() { return HeadlessHost.Depth; }
+int PlatformSurfaceDepth() {
+    return HeadlessHost.Depth;
+}
 void PlatformPresent(const uint8_t*, int, int, const uint32_t*, int, int, int, int, int, int clear) {
     ++HeadlessHost.Presents;
     if (clear) HeadlessHost.Events.push_back("present-clear");
 }
 void PlatformShowCursor(int) {}
-void PlatformDrawText(uint8_t*, int, int, uint32_t, int, int, const char* text) {
-    HeadlessHost.Texts.push_back(text);
-}
 void PlatformMenuItem(int, int, int, const char*) {}
-int PlatformOpenDialog(const char*, const std::string&, std::string*) { return 1; }
-int PlatformKeyDialog() { return 0; }
+int PlatformOpenDialog(const char*, const std::string&, std::string*) {
+    return 1;
+}
+int PlatformKeyDialog() {
+    return 0;
+}
 
 int PlatformAudioOpen(uint8_t* ring, int bytes) {
     HeadlessHost.AudioOpen = 1;
@@ -58,17 +71,23 @@ int PlatformAudioPlayCursor() {
     HeadlessHost.AudioCursor = (HeadlessHost.AudioCursor + SamplesPerBlock * 4) % HeadlessHost.AudioBytes;
     return HeadlessHost.AudioCursor;
 }
-int PlatformAudioLock() { return HeadlessHost.AudioLockFails ? 1 : 0; }
+int PlatformAudioLock() {
+    return HeadlessHost.AudioLockFails ? 1 : 0;
+}
 void PlatformAudioUnlock() {}
 
-int PlatformKeyboardAvailable() { return 1; }
+int PlatformKeyboardAvailable() {
+    return 1;
+}
 void PlatformReadKeyboard(uint8_t scan[256]) {
     for (int i = 0; i < 256; ++i) scan[i] = HeadlessHost.Held[0x200 + i] ? 0x80 : 0;
 }
 void PlatformReadVirtualKeys(uint8_t keys[256]) {
     for (int i = 0; i < 256; ++i) keys[i] = HeadlessHost.Held[i] ? 1 : 0;
 }
-int PlatformJoystickCount() { return HeadlessHost.JoystickCount; }
+int PlatformJoystickCount() {
+    return HeadlessHost.JoystickCount;
+}
 int PlatformReadJoystick(int j, int* x, int* y, uint8_t buttons[32], int* hat) {
     if (j < 0 || j >= 32) return 1;
     if (HeadlessHost.JoystickLost[j]) return 1;

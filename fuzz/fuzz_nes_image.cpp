@@ -1,0 +1,6 @@
+// A cartridge image, or a few bytes describing one.
+#include "fuzz/fuzzbodies.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    return FuzzNesImageBody(data, size);
+}
