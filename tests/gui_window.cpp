@@ -424,7 +424,7 @@ class GuiWindow : public QObject {
         Choose(CmdOpen);
         QVERIFY(seen);
         QCOMPARE(title, QString("Load Rom Image"));
-        QCOMPARE(filters, QStringList({"All Supported Data (*.gb *.gbc *.cgb *.sgb *.nes *.nsf *.pce)",
+        QCOMPARE(filters, QStringList({"All Supported Data (*.gb *.gbc *.cgb *.sgb *.nes *.nsf *.pce *.fds *.fam)",
                                        "All Files (*)"}));
         QCOMPARE(directory, QString::fromStdString(std::filesystem::canonical(Dir).string()));
         QCOMPARE(QString(ImagePath), QString::fromStdString(image));

@@ -107,7 +107,8 @@ int PlatformOpenDialog(const char* title, const std::string& initialDirectory, s
                        QFile::decodeName(initialDirectory.c_str()));
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
-    dialog.setNameFilters({"All Supported Data (*.gb *.gbc *.cgb *.sgb *.nes *.nsf *.pce)", "All Files (*)"});
+    dialog.setNameFilters(
+        {"All Supported Data (*.gb *.gbc *.cgb *.sgb *.nes *.nsf *.pce *.fds *.fam)", "All Files (*)"});
     if (dialog.exec() != QDialog::Accepted) return 1;
     const QStringList files = dialog.selectedFiles();
     if (files.isEmpty()) return 1;
