@@ -117,8 +117,8 @@ TEST_F(WindowTest, RefreshWithAnImage) {
     for (int n = 0; n < 10; ++n)
         EXPECT_EQ(std::string(Item(CmdSlot0 + n).Label).rfind("Slot &" + std::to_string(n) + "\t", 0), 0u);
 
-    // Other systems have no states: save and load are disabled and the slots read empty.
-    LoadFake(SystemPcEngine);
+    // The NSF player has no states: save and load are disabled and the slots read empty.
+    LoadFake(SystemNsf);
     Shell.ShellFlags = 0;
     Video.FullScreen = 0;
     MenuRefresh();
