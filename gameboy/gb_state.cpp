@@ -294,11 +294,7 @@ void RebuildAfterLoad() {
 } // namespace
 
 std::string GbStatePath(int slot) {
-    const std::string image = ImagePath;
-    const std::string base = Settings.GbStateDir.empty() ? image : BuildSavePath(image, Settings.GbStateDir);
-    std::string path = ReplaceExtension(base, ".st0");
-    path.back() = char('0' + std::clamp(slot, 0, 9));
-    return path;
+    return StateSlotPath(Settings.GbStateDir, slot);
 }
 
 int GbSaveStateFile(const std::string& path) {

@@ -19,7 +19,6 @@ namespace {
 
 constexpr char Magic[4] = {'N', 'E', 'S', 'T'};
 constexpr uint16_t FormatVersion = 1;
-constexpr size_t MaxNameBytes = 255;
 constexpr size_t DiskNameBytes = 23; // a side's disk-info block up to its disk number
 
 // Page codes: the memory in the top four bits, the offset of the page's first byte below.
@@ -47,42 +46,24 @@ Region RegionOf(uint32_t region) {
     }
 }
 
-// The image a state belongs to.
-struct Identity {
-    uint32_t Crc = 0;
-    uint8_t NameLength = 0;
-    char Name[MaxNameBytes + 1] = {};
-};
-
-Identity LoadedIdentity() {
+// The image a state belongs to. A disk image changes whenever the program saves to it and is
+// written back at unload: it is known by the disk-info block of each side up to the disk number
+// (maker, game name, version, side and disk), which programs leave alone.
+StateIdentity LoadedIdentity() {
     const NesMachineState& m = NesMachine;
-    Identity id;
+    uint32_t crc = 0;
     if (m.IsDiskSystem) {
-        // A disk image changes whenever the program saves to it and is written back at unload:
-        // it is known by the disk-info block of each side up to the disk number (maker, game
-        // name, version, side and disk), which programs leave alone.
         const NesDiskState& d = NesDisk;
-        id.Crc = 0;
         for (int side = 0; side < d.DiskSideCount; ++side) {
             const size_t at = d.SideOffset + size_t(side) * NesDiskSideSize;
             if (at + DiskNameBytes <= d.Container.size())
-                id.Crc = Crc32Continue(d.Container.data() + at, DiskNameBytes, id.Crc);
+                crc = Crc32Continue(d.Container.data() + at, DiskNameBytes, crc);
         }
     } else {
-        id.Crc = Crc32(m.PrgRom, m.PrgRomSize);
-        if (m.ChrRom) id.Crc = Crc32Continue(m.ChrRom, m.ChrRomSize, id.Crc);
+        crc = Crc32(m.PrgRom, m.PrgRomSize);
+        if (m.ChrRom) crc = Crc32Continue(m.ChrRom, m.ChrRomSize, crc);
     }
-    const std::string path = ImagePath;
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    id.NameLength = uint8_t(std::min(name.size(), MaxNameBytes));
-    std::memcpy(id.Name, name.data(), id.NameLength);
-    return id;
-}
-
-template <class Io> void IdentityFields(Io& io, Identity& id) {
-    io.U32(id.Crc);
-    io.U8(id.NameLength);
-    io.Block(reinterpret_cast<uint8_t*>(id.Name), id.NameLength);
+    return StateIdentityOf(crc);
 }
 
 // The sound unit's wave pointers as numbers: which table a slot plays.
@@ -292,50 +273,20 @@ uintptr_t NesPageFromCode(uint32_t code, uint32_t base, bool ppu) {
 }
 
 std::string NesStatePath(int slot) {
-    const std::string image = ImagePath;
-    const std::string base = Settings.NesSaveDir.empty() ? image : BuildSavePath(image, Settings.NesSaveDir);
-    std::string path = ReplaceExtension(base, ".st0");
-    path.back() = char('0' + std::clamp(slot, 0, 9));
-    return path;
+    return StateSlotPath(Settings.NesSaveDir, slot);
 }
 
 int NesSaveStateFile(const std::string& path) {
     if (!NesMachine.Loaded) return 1;
-    StateWriter out;
-    out.Bytes.reserve(size_t(0x14000) + NesDisk.Sides.size());
-    StateBegin(&out, Magic, FormatVersion, 0);
-    Identity id = LoadedIdentity();
-    IdentityFields(out, id);
-    StateFields(out);
-    return WriteSaveFile(path, out.Bytes.data(), out.Bytes.size());
+    return StateSaveWithIdentity(path, Magic, FormatVersion, LoadedIdentity(),
+                                 size_t(0x14000) + NesDisk.Sides.size(), [](auto& io) { StateFields(io); });
 }
 
 int NesLoadStateFile(const std::string& path) {
     if (!NesMachine.Loaded) return 1;
-    std::vector<uint8_t> bytes;
-    StateReader in;
-    if (StateOpen(path, Magic, FormatVersion, "NES", &bytes, &in)) return 1;
-    // The identity is read first (stored into locals) and compared with the loaded image.
-    const Identity loaded = LoadedIdentity();
-    Identity stored;
-    in.Store = true;
-    IdentityFields(in, stored);
-    in.Store = false;
-    if (in.Short) {
-        ReportProblem("%s is cut short (%zu bytes); the state was not loaded", path.c_str(), in.Size);
+    if (StateLoadWithIdentity(path, Magic, FormatVersion, "NES", LoadedIdentity(),
+                              [](auto& io) { StateFields(io); }))
         return 1;
-    }
-    if (stored.Crc != loaded.Crc) {
-        ReportProblem("%s is a state of %s (CRC-32 %08X), not of %s (CRC-32 %08X); the state was not loaded",
-                      path.c_str(), stored.Name, unsigned(stored.Crc), loaded.Name, unsigned(loaded.Crc));
-        return 1;
-    }
-    const size_t fieldsStart = in.At;
-    // The checking walk stores nothing; only a complete state is then stored.
-    StateFields(in);
-    if (StateChecked(path, &in)) return 1;
-    in.At = fieldsStart;
-    StateFields(in);
     BoundMachine();
     BoundSound();
     ApuN106Refresh(); // the unpacked samples and the wave channels from the stored RAM

@@ -18,30 +18,12 @@ namespace {
 
 constexpr char Magic[4] = {'P', 'C', 'E', 'S'};
 constexpr uint16_t FormatVersion = 1;
-constexpr size_t MaxNameBytes = 255;
 constexpr int32_t MaxCycleDebt = 6 * 65536 + 64;
 
-struct Identity {
-    uint32_t Crc = 0;
-    uint8_t NameLength = 0;
-    char Name[MaxNameBytes + 1] = {};
-};
-
-Identity LoadedIdentity() {
+// The HuCard a state belongs to.
+StateIdentity LoadedIdentity() {
     const PceMachineState& m = PceMachine;
-    Identity id;
-    id.Crc = Crc32(m.HuCardImage, size_t(m.HuCardBankCount) * PceBankSize);
-    const std::string path = ImagePath;
-    const std::string name = path.substr(path.find_last_of('/') + 1);
-    id.NameLength = uint8_t(std::min(name.size(), MaxNameBytes));
-    std::memcpy(id.Name, name.data(), id.NameLength);
-    return id;
-}
-
-template <class Io> void IdentityFields(Io& io, Identity& id) {
-    io.U32(id.Crc);
-    io.U8(id.NameLength);
-    io.Block(reinterpret_cast<uint8_t*>(id.Name), id.NameLength);
+    return StateIdentityOf(Crc32(m.HuCardImage, size_t(m.HuCardBankCount) * PceBankSize));
 }
 
 // The 320-bank mapper's window (0-3: banks 40-7F show image banks 64-127 ... 256-319).
@@ -144,49 +126,17 @@ template <class Io> void StateFields(Io& io) {
 } // namespace
 
 std::string PceStatePath(int slot) {
-    const std::string image = ImagePath;
-    const std::string base = Settings.PceSaveDir.empty() ? image : BuildSavePath(image, Settings.PceSaveDir);
-    std::string path = ReplaceExtension(base, ".st0");
-    path.back() = char('0' + std::clamp(slot, 0, 9));
-    return path;
+    return StateSlotPath(Settings.PceSaveDir, slot);
 }
 
 int PceSaveStateFile(const std::string& path) {
     if (!PceMachine.Loaded) return 1;
-    StateWriter out;
-    out.Bytes.reserve(0x30000);
-    StateBegin(&out, Magic, FormatVersion, 0);
-    Identity id = LoadedIdentity();
-    IdentityFields(out, id);
-    StateFields(out);
-    return WriteSaveFile(path, out.Bytes.data(), out.Bytes.size());
+    return StateSaveWithIdentity(path, Magic, FormatVersion, LoadedIdentity(), 0x30000,
+                                 [](auto& io) { StateFields(io); });
 }
 
 int PceLoadStateFile(const std::string& path) {
     if (!PceMachine.Loaded) return 1;
-    std::vector<uint8_t> bytes;
-    StateReader in;
-    if (StateOpen(path, Magic, FormatVersion, "PC Engine", &bytes, &in)) return 1;
-    // The identity is read first (into locals) and compared with the loaded HuCard.
-    const Identity loaded = LoadedIdentity();
-    Identity stored;
-    in.Store = true;
-    IdentityFields(in, stored);
-    in.Store = false;
-    if (in.Short) {
-        ReportProblem("%s is cut short (%zu bytes); the state was not loaded", path.c_str(), in.Size);
-        return 1;
-    }
-    if (stored.Crc != loaded.Crc) {
-        ReportProblem("%s is a state of %s (CRC-32 %08X), not of %s (CRC-32 %08X); the state was not loaded",
-                      path.c_str(), stored.Name, unsigned(stored.Crc), loaded.Name, unsigned(loaded.Crc));
-        return 1;
-    }
-    const size_t fieldsStart = in.At;
-    // The checking walk stores nothing; only a complete state is then stored.
-    StateFields(in);
-    if (StateChecked(path, &in)) return 1;
-    in.At = fieldsStart;
-    StateFields(in);
-    return 0;
+    return StateLoadWithIdentity(path, Magic, FormatVersion, "PC Engine", LoadedIdentity(),
+                                 [](auto& io) { StateFields(io); });
 }

@@ -2,6 +2,7 @@
 #include "shell/state_io.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "shell/shell.h"
 
@@ -77,4 +78,38 @@ int StateChecked(const std::string& path, StateReader* in) {
     in->At = StateHeaderBytes;
     in->Store = true;
     return 0;
+}
+
+std::string StateSlotPath(const std::string& saveDir, int slot) {
+    const std::string image = ImagePath;
+    const std::string base = saveDir.empty() ? image : BuildSavePath(image, saveDir);
+    std::string path = ReplaceExtension(base, ".st0");
+    path.back() = char('0' + (slot < 0 ? 0 : slot > 9 ? 9 : slot));
+    return path;
+}
+
+StateIdentity StateIdentityOf(uint32_t crc) {
+    StateIdentity id;
+    id.Crc = crc;
+    const std::string path = ImagePath;
+    const std::string name = path.substr(path.find_last_of('/') + 1);
+    id.NameLength = uint8_t(name.size() < 255 ? name.size() : 255);
+    std::memcpy(id.Name, name.data(), id.NameLength);
+    return id;
+}
+
+int StateIdentityMatches(const std::string& path, const StateReader& in, const StateIdentity& stored,
+                         const StateIdentity& loaded) {
+    if (in.Short) {
+        ReportProblem("%s is cut short (%zu bytes); the state was not loaded", path.c_str(), in.Size);
+        return 1;
+    }
+    if (stored.Crc == loaded.Crc) return 0;
+    ReportProblem("%s is a state of %s (CRC-32 %08X), not of %s (CRC-32 %08X); the state was not loaded",
+                  path.c_str(), stored.Name, unsigned(stored.Crc), loaded.Name, unsigned(loaded.Crc));
+    return 1;
+}
+
+int StateWriteFile(const std::string& path, const StateWriter& out) {
+    return WriteSaveFile(path, out.Bytes.data(), out.Bytes.size());
 }

@@ -83,6 +83,63 @@ void StateBegin(StateWriter* out, const char magic[4], uint16_t formatVersion, u
 // `what` names the kind of state in messages ("Game Boy").
 int StateOpen(const std::string& path, const char magic[4], uint16_t newestVersion, const char* what,
               std::vector<uint8_t>* bytes, StateReader* in);
+// Writes a finished state through the safe save-file write; 0 on success.
+int StateWriteFile(const std::string& path, const StateWriter& out);
 // After the checking walk: 0 when the fields ended exactly at the end of the file, then the
 // reader is rewound for the storing walk; otherwise reports why and returns 1.
 int StateChecked(const std::string& path, StateReader* in);
+
+// The state file of slot 0-9 for the loaded image: the image's name in saveDir (or beside the
+// image when saveDir is empty), its extension replaced by ".st0" .. ".st9".
+std::string StateSlotPath(const std::string& saveDir, int slot);
+
+// The image a state belongs to: a CRC-32 of what identifies the image, and the image's file
+// name for messages.
+struct StateIdentity {
+    uint32_t Crc = 0;
+    uint8_t NameLength = 0;
+    char Name[256] = {};
+};
+// The identity of the loaded image (ImagePath's file name) with the given CRC-32.
+StateIdentity StateIdentityOf(uint32_t crc);
+template <class Io> void StateIdentityFields(Io& io, StateIdentity& id) {
+    io.U32(id.Crc);
+    io.U8(id.NameLength);
+    io.Block(reinterpret_cast<uint8_t*>(id.Name), id.NameLength);
+}
+// After the identity was read: 0 when it is the loaded image's, else reports both and returns 1.
+int StateIdentityMatches(const std::string& path, const StateReader& in, const StateIdentity& stored,
+                         const StateIdentity& loaded);
+
+// A whole state of a machine whose file starts with its image's identity: header, identity, then
+// fields(io) for the writer; 0 on success (the file written safely).
+template <class Fields>
+int StateSaveWithIdentity(const std::string& path, const char magic[4], uint16_t formatVersion,
+                          StateIdentity identity, size_t sizeHint, Fields fields) {
+    StateWriter out;
+    out.Bytes.reserve(sizeHint);
+    StateBegin(&out, magic, formatVersion, 0);
+    StateIdentityFields(out, identity);
+    fields(out);
+    return StateWriteFile(path, out);
+}
+// Loads such a state: refused (1, with the reason reported, nothing changed) unless the header,
+// the identity and a checking walk of fields(io) all hold; then fields(io) stores the values.
+template <class Fields>
+int StateLoadWithIdentity(const std::string& path, const char magic[4], uint16_t newestVersion,
+                          const char* what, const StateIdentity& loaded, Fields fields) {
+    std::vector<uint8_t> bytes;
+    StateReader in;
+    if (StateOpen(path, magic, newestVersion, what, &bytes, &in)) return 1;
+    StateIdentity stored;
+    in.Store = true; // the identity is read into a local, never into the machine
+    StateIdentityFields(in, stored);
+    in.Store = false;
+    if (StateIdentityMatches(path, in, stored, loaded)) return 1;
+    const size_t fieldsStart = in.At;
+    fields(in); // the checking walk stores nothing
+    if (StateChecked(path, &in)) return 1;
+    in.At = fieldsStart;
+    fields(in);
+    return 0;
+}
