@@ -264,7 +264,7 @@ TEST_F(NesMachineTest, RamWritesReachAllFourCopies) {
         EXPECT_EQ(NesPeekByte(a), 0x77) << std::hex << a;
 }
 
-TEST_F(NesMachineTest, FrameIs262LinesOf113Point85Cycles) {
+TEST_F(NesMachineTest, FrameIs262LinesOf341ThirdsCycles) {
     NesImage image;
     image.Code = {0x4C, 0x00, 0xC0}; // JMP * (3 cycles)
     ASSERT_TRUE(Load(image));
@@ -274,9 +274,10 @@ TEST_F(NesMachineTest, FrameIs262LinesOf113Point85Cycles) {
         NesRunFrame();
         EXPECT_EQ(NesMachine.ScanLine, 0);
     }
-    // 262 x 113.8532 x 10 = 298295.4; the last instruction may run over by up to 2 cycles.
-    EXPECT_GE(CountedCycles, 298294);
-    EXPECT_LE(CountedCycles, 298298);
+    // 262 x 341 / 3 x 10 = 297806.7 (the console's NTSC frame of 29,780.67 cycles); the last
+    // instruction may run over by up to 2 cycles.
+    EXPECT_GE(CountedCycles, 297805);
+    EXPECT_LE(CountedCycles, 297809);
 }
 
 // Where the NMI handler's first instruction (the only 5-cycle one) ran: line, and cycles into
