@@ -221,6 +221,8 @@ void PcePsgReset() {
     for (int i = 0; i < 6; ++i) std::memcpy(fresh.Channels[i].Wave, PcePsg.Channels[i].Wave, 32);
     fresh.NoiseState = PcePsg.NoiseState;
     PcePsg = fresh;
+    // A new session's sound starts from silence, not from the last one's levels.
+    PrepareOutput();
 }
 
 uint8_t PcePsgRead(int reg) {

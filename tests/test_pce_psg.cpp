@@ -46,14 +46,9 @@ struct PcePsgTest : ::testing::Test {
         PceMachine = PceMachineState{};
         PceMachine.LineCycles = 455;
         PceMachine.CyclesLeft = 455;
-        PcePsgReset();
+        PcePsgReset(); // also restarts the output from silence
         BuildVolumeTable();
         SoundEnabled = 1;
-        // Without an image the mixer writes silence and restarts from it: nothing of an
-        // earlier test's steps is heard.
-        Shell.RomLoaded = 0;
-        int32_t frame;
-        PceMixSound(&frame, 1);
         Shell.RomLoaded = 1;
     }
     void TearDown() override {
