@@ -216,10 +216,10 @@ void MixBlock(uint32_t* out, int count) {
 PcePsgState PcePsg = InitialState();
 
 void PcePsgReset() {
-    // Everything but the waves and the noise generator, which keep what they had.
+    // Everything but the waves, which keep what they had; the noise starts from its seed.
     PcePsgState fresh{};
     for (int i = 0; i < 6; ++i) std::memcpy(fresh.Channels[i].Wave, PcePsg.Channels[i].Wave, 32);
-    fresh.NoiseState = PcePsg.NoiseState;
+    fresh.NoiseState = InitialState().NoiseState;
     PcePsg = fresh;
     // A new session's sound starts from silence, not from the last one's levels.
     PrepareOutput();

@@ -43,12 +43,12 @@ struct PcePsgState {
     uint32_t DdaLastWrite;
     uint32_t DdaRemainder;
     int8_t DdaLastValue;
-    uint32_t NoiseState; // 0x30C9 at program start, never reset
+    uint32_t NoiseState; // 0x30C9 at every power-on
 };
 
 extern PcePsgState PcePsg;
 
-void PcePsgReset(); // every channel cleared except its wave; the noise generator keeps going
+void PcePsgReset(); // every channel cleared except its wave; the noise generator reseeded
 uint8_t PcePsgRead(int reg);
 void PcePsgWrite(int reg, uint8_t value);
 void PcePsgClock(int cycles);
