@@ -327,7 +327,7 @@ TEST_F(PceMachineTest, BankLayoutsMirrorSplitAndSwitch) {
     EXPECT_EQ(ImageBankOf(0x40), 64);
     PceRunFrame();
     for (int k = 0; k < 64; ++k) ASSERT_EQ(ImageBankOf(0x40 + k), 192 + k);
-    EXPECT_EQ(PcePeekByte(0x4000), 64) << "a page already showing bank 40 keeps its block";
+    EXPECT_EQ(PcePeekByte(0x4000), 192) << "a page showing bank 40 follows the window at once";
     EXPECT_EQ(ImageBankOf(0x80), 128);
 }
 
