@@ -1059,7 +1059,9 @@ TEST(BoardPrograms, ScanLineCounterProgramsStopWhereTheLineModelDiffers) {
          "#2 'counter isn't working when reloaded with 255': its 256 clocks come through $2006"},
         {"nes/mmc3_test/3-A12_clocking.nes", "04",
          "#4 'should be clocked when A12 changes to 1 via PPUADDR'"},
-        {"nes/mmc3_test/4-scanline_timing.nes", "80", "never ends: waits for an IRQ at a PPU cycle"},
+        {"nes/mmc3_test/4-scanline_timing.nes", "02",
+         "#2 'Scanline 0 IRQ should occur later when $2000=$08': the counter is clocked at a whole "
+         "line, wherever the sprites' pattern table puts A12's rise"},
         {"nes/mmc3_test/5-MMC3.nes", "02",
          "#2 'should reload and set IRQ every clock when reload is 0': the clocks come through $2006"},
         {"nes/mmc3_test/6-MMC6.nes", "02",
@@ -1067,7 +1069,7 @@ TEST(BoardPrograms, ScanLineCounterProgramsStopWhereTheLineModelDiffers) {
         {"nes/mmc3_test_2/rom_singles/1-clocking.nes", "03", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/2-details.nes", "02", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/3-A12_clocking.nes", "04", "as mmc3_test"},
-        {"nes/mmc3_test_2/rom_singles/4-scanline_timing.nes", "80", "as mmc3_test"},
+        {"nes/mmc3_test_2/rom_singles/4-scanline_timing.nes", "02", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/5-MMC3.nes", "02", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/6-MMC3_alt.nes", "02",
          "#2 'IRQ shouldn't be set when reloading to 0 due to counter naturally reaching 0 "
