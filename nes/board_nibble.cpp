@@ -78,7 +78,8 @@ bool WriteCommon(uint16_t address, uint8_t value, bool isSwap, const int8_t* rol
 
 // The IRQ registers of boards 21 and 23 by role: 0 the latch's low nibble, 1 its high nibble
 // (loading the counter first), 2 control (bit 1 enable, bit 0 the enable an acknowledge
-// restores), 3 acknowledge. Control and acknowledge load the counter from the latch.
+// restores), 3 acknowledge. Control and acknowledge load the counter from the latch, and both
+// withdraw a raised IRQ.
 void WriteIrq(int role, uint8_t value) {
     switch (role) {
     case 0: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
@@ -90,10 +91,12 @@ void WriteIrq(int role, uint8_t value) {
         NesBanks.MapperIrqCounter = Board.Latch;
         NesBanks.MapperIrqEnabled = value & 2;
         Board.Reenable = value & 1;
+        NesLowerIrq();
         break;
     case 3:
         NesBanks.MapperIrqCounter = Board.Latch;
         NesBanks.MapperIrqEnabled = Board.Reenable;
+        NesLowerIrq();
         break;
     }
 }
@@ -159,6 +162,7 @@ void Write25(uint16_t address, uint8_t value) {
     case 0xF004:
         NesBanks.MapperIrqEnabled = value & 2;
         if (value & 2) NesBanks.MapperIrqCounter = Board.Latch;
+        NesLowerIrq();
         break;
     }
 }

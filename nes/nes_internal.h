@@ -152,6 +152,9 @@ void NesSetNametableChr(int k, int bank);
 extern uint8_t NesNametableRom;
 // CPU page 3 (6000-7FFF) back onto the battery / work RAM.
 void NesSetPrgRam6000();
+// The board's acknowledge: withdraws its IRQ if the CPU has not taken it yet (a board's IRQ
+// stays raised until the program acknowledges it, not until the CPU takes it).
+void NesLowerIrq();
 // A board's own battery memory besides 6000-7FFF (mapper 19's 128 bytes, kept as ".nmc" when
 // the image has no battery flag): set by NesMapperSetup, null / 0 for every other board. The
 // cartridge loader fills it from the file after NesMapperSetup and writes it back at unload;

@@ -318,6 +318,59 @@ TEST_F(NesMachineTest, NmiComesTwelveCyclesIntoLine243AndStatusShowsVerticalBlan
     EXPECT_TRUE(NesPeekByte(0x2002) & 0x80) << "a peek clears nothing";
 }
 
+// A board's IRQ raised while I is set is withdrawn by the board's acknowledge: after CLI the
+// program sees no interrupt. Without the acknowledge the IRQ is taken once (the handler
+// acknowledges it). Each board is armed to raise its IRQ on every visible line.
+TEST_F(NesMachineTest, BoardAcknowledgeWithdrawsARaisedIrq) {
+    struct Store {
+        uint16_t Address;
+        uint8_t Value;
+    };
+    struct Case {
+        const char* Board;
+        uint8_t Flags6, Flags7;
+        std::vector<Store> Arm;
+        Store Acknowledge;
+    };
+    const Case cases[] = {
+        {"4: latch 0, reload, enable; E000 acknowledges",
+         0x41,
+         0x00,
+         {{0xC000, 0}, {0xC001, 0}, {0xE001, 0}},
+         {0xE000, 0}},
+        {"21 (A1/A2 wiring): latch FF, enable; F006 acknowledges",
+         0x51,
+         0x10,
+         {{0xF000, 0x0F}, {0xF002, 0x0F}, {0xF004, 0x02}},
+         {0xF006, 0}},
+    };
+    const auto store = [](std::vector<uint8_t>& code, Store s) {
+        code.insert(code.end(), {0xA9, s.Value, 0x8D, uint8_t(s.Address), uint8_t(s.Address >> 8)});
+    };
+    for (const Case& c : cases) {
+        for (const bool acknowledged : {true, false}) {
+            SCOPED_TRACE(c.Board);
+            NesImage image;
+            image.Flags6 = c.Flags6;
+            image.Flags7 = c.Flags7;
+            image.PrgBanks = 2;
+            image.Code = {0x78, 0xA9, 0x18, 0x8D, 0x01, 0x20}; // SEI; rendering on (the counters count)
+            for (const Store& s : c.Arm) store(image.Code, s);
+            image.Code.insert(image.Code.end(), {0xA2, 0x00, 0xCA, 0xD0, 0xFD}); // about 11 lines
+            if (acknowledged) store(image.Code, c.Acknowledge);
+            const uint16_t park = uint16_t(0xC000 + image.Code.size() + 3);
+            image.Code.insert(image.Code.end(), {0x58, 0xEA, 0xEA, 0x4C, uint8_t(park), uint8_t(park >> 8)});
+            image.Irq = {0xE6, 0x11}; // INC $11; acknowledge; RTI
+            store(image.Irq, c.Acknowledge);
+            image.Irq.push_back(0x40);
+            ASSERT_TRUE(Load(image));
+            NesRunFrame();
+            EXPECT_EQ(NesPeekByte(0x11), acknowledged ? 0 : 1) << (acknowledged ? "acknowledged" : "not");
+            NesUnloadRom();
+        }
+    }
+}
+
 TEST_F(NesMachineTest, FrameInterruptWaitsForTheIFlag) {
     struct Case {
         const char* what;
