@@ -231,7 +231,7 @@ int ApuFrameIrqEnabled() {
 // ---------------------------------------------------------------- power and running
 
 void ApuPowerOn() {
-    const uint32_t noise = Apu.NoiseWord ? Apu.NoiseWord : 0x30C9;
+    const uint32_t noise = 0x30C9; // every power-on seeds the noise generator alike
     uint8_t (*read)(uint16_t) = Apu.ReadMemory;
     uint8_t ram[sizeof Apu.N106Ram];
     std::memcpy(ram, Apu.N106Ram, sizeof ram);

@@ -29,7 +29,10 @@ bool WriteNametableControl(uint16_t address, uint8_t value) {
 void Write6(uint16_t address, uint8_t value) {
     if (WriteNametableControl(address, value)) return;
     switch (address) {
-    case 0x4501: NesBanks.MapperIrqEnabled = 0; break;
+    case 0x4501:
+        NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
+        break;
     case 0x4502: NesBanks.MapperIrqCounter = uint16_t((NesBanks.MapperIrqCounter & 0xFF00) | value); break;
     case 0x4503:
         NesBanks.MapperIrqCounter = uint16_t((NesBanks.MapperIrqCounter & 0x00FF) | (value << 8));
@@ -71,7 +74,10 @@ void Write8(uint16_t address, uint8_t value) {
 void Write17(uint16_t address, uint8_t value) {
     if (WriteNametableControl(address, value)) return;
     switch (address) {
-    case 0x4501: NesBanks.MapperIrqEnabled = 0; return;
+    case 0x4501:
+        NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
+        return;
     case 0x4502:
     case 0x4503:
         if (address == 0x4502) {

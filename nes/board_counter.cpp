@@ -39,7 +39,10 @@ void Write16(uint16_t address, uint8_t value) {
     switch (reg) {
     case 8: NesSetPrg16k(0, value & NesBanks.PrgMask16); break;
     case 9: NesSetMirroring2Bit(value); break;
-    case 10: NesBanks.MapperIrqEnabled = value & 1; break;
+    case 10: // control, which acknowledges
+        NesBanks.MapperIrqEnabled = value & 1;
+        NesLowerIrq();
+        break;
     case 11: Board.LowByte = value; break;
     case 12: Board.Counter = (value << 8) | Board.LowByte; break;
     }
@@ -97,9 +100,10 @@ void Write18(uint16_t address, uint8_t value) {
         break;
     }
     case 0xF000: NesBanks.MapperIrqCounter = Board.Reload; break;
-    case 0xF001:
+    case 0xF001: // control, which acknowledges
         Board.Control = value;
         NesBanks.MapperIrqEnabled = value & 1;
+        NesLowerIrq();
         break;
     case 0xF002:
         if (value & 2)
@@ -168,6 +172,7 @@ void Write33(uint16_t address, uint8_t value) {
         Board.Control = value;
         if (changed) Apply33Upper();
         NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
         break;
     }
     case 0xC000: Board.Latch = value; break;
@@ -235,6 +240,7 @@ void Write65(uint16_t address, uint8_t value) {
         break;
     case 0x9004:
         if (value & 0x80) NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
         break;
     case 0x9005:
         Board.Reload = uint16_t((Board.Reload & 0x00FF) | (value << 8));
@@ -270,7 +276,10 @@ void Write67(uint16_t address, uint8_t value) {
             NesBanks.MapperIrqCounter = uint16_t((NesBanks.MapperIrqCounter & 0xFF00) | value);
         Board.Flag ^= 1;
         break;
-    case 0xD000: NesBanks.MapperIrqEnabled = (value >> 4) & 1; break;
+    case 0xD000: // control, which acknowledges
+        NesBanks.MapperIrqEnabled = (value >> 4) & 1;
+        NesLowerIrq();
+        break;
     case 0xE000: NesSetMirroring2Bit(value); break;
     case 0xF000: NesSetPrg16k(0, value & NesBanks.PrgMask16); break;
     }
@@ -284,6 +293,7 @@ void Write73(uint16_t address, uint8_t value) {
     case 0xD000:
         NesBanks.MapperIrqEnabled = 0;
         NesBanks.MapperIrqCounter = value;
+        NesLowerIrq();
         break;
     case 0xF000: NesSetPrg16k(0, value & NesBanks.PrgMask16); break;
     }
@@ -324,7 +334,10 @@ void Write82(uint16_t address, uint8_t value) {
     case 0x7EFA:
     case 0x7EFB:
     case 0x7EFC: NesSetPrg8k(4 + address - 0x7EFA, (value >> 2) & NesBanks.PrgMask8); break;
-    case 0x7EFD: NesBanks.MapperIrqEnabled = value & 2; break;
+    case 0x7EFD: // control, which acknowledges
+        NesBanks.MapperIrqEnabled = value & 2;
+        NesLowerIrq();
+        break;
     case 0x7EFE:
     case 0x7EFF:
         if (address == 0x7EFE)
@@ -395,7 +408,10 @@ void Write90(uint16_t address, uint8_t value) {
             NesSetPrg8k(7, value & mask8);
         return;
     case 0xC001: Board.IrqMode = value & 1 ? 2 : 0x20; return;
-    case 0xC002: NesBanks.MapperIrqEnabled = 0; return;
+    case 0xC002:
+        NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
+        return;
     case 0xC003: NesBanks.MapperIrqEnabled = 1; return;
     case 0xC004:
         if (Board.IrqMode == 0x20)
@@ -467,7 +483,10 @@ void Write91(uint16_t address, uint8_t value) {
     case 0x7003:
     case 0x7009:
     case 0x700B: NesSetPrg8k(5, value & NesBanks.PrgMask8); break;
-    case 0x7006: NesBanks.MapperIrqEnabled = 0; break;
+    case 0x7006:
+        NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
+        break;
     case 0x7007:
         NesBanks.MapperIrqEnabled = 1;
         NesBanks.MapperIrqCounter = 8;

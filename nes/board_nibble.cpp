@@ -12,17 +12,31 @@ struct NibbleBoard {
     uint8_t Swap;        // bit 1: the second-last bank at 8000, the register at C000
     uint8_t Low[8], High[8];
     uint8_t Latch;
-    uint8_t Reenable; // mapper 23: the acknowledge restores this enable
+    uint8_t Reenable; // boards 21, 23 and 25: the acknowledge restores this enable
     uint8_t Shift;    // mapper 22: the pattern bank number drops its lowest bit
 };
 NibbleBoard Board;
 
-// Role of a pattern register address: bits 0 (0 low nibble, 1 high nibble) and 1 (0 even page,
-// 1 odd page) by the low four address bits, -1 for none. One table per wiring.
-const int8_t Roles25[16] = {0, 2, 1, 3, 2, -1, -1, -1, 1, -1, -1, -1, 3, -1, -1, -1};
-const int8_t Roles23[16] = {0, 1, 2, 3, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1};
+// Which register of its group (x000-x003 on the chip) an address picks: bit 0 the high nibble
+// (the IRQ latch's high nibble), bit 1 the odd page; -1 for none. Each board number covers two
+// wirings of the chip's two register lines to the CPU's address lines; the two lines of the
+// first wiring make bits 0-1 of an index, those of the second bits 2-3, and the wiring's table
+// turns the index into the register. Lines in order: the lower address line is register bit 0;
+// crossed: it is register bit 1.
+struct NibbleWiring {
+    int FirstShift, SecondShift; // the lower address line of each wiring
+    const int8_t* Registers;
+};
+const int8_t InOrder[16] = {0, 1, 2, 3, 1, -1, -1, -1, 2, -1, -1, -1, 3, -1, -1, -1};
+const int8_t Crossed[16] = {0, 2, 1, 3, 2, -1, -1, -1, 1, -1, -1, -1, 3, -1, -1, -1};
+const NibbleWiring Wiring21 = {1, 6, InOrder}; // A1 A2 (x000-x006) or A6 A7 (x000, x040, x080, x0C0)
+const NibbleWiring Wiring23 = {0, 2, InOrder}; // A0 A1 or A2 A3
+const NibbleWiring Wiring25 = {0, 2, Crossed}; // A1 A0 or A3 A2
 const int8_t Roles22[4] = {0, 2, 1, 3};
-const int8_t Roles21[16] = {0, 2, 1, 3, 2, -1, 3, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+
+int RegisterOf(uint16_t address, const NibbleWiring& w) {
+    return w.Registers[((address >> w.FirstShift) & 3) | (((address >> w.SecondShift) & 3) << 2)];
+}
 
 void ApplyProgram() {
     const int second = NesBanks.PrgBanks16 * 2 - 2;
@@ -47,38 +61,33 @@ void WritePattern(uint16_t address, int role, uint8_t value) {
     NesSetChr1k(page, (((Board.High[page] << 4) | Board.Low[page]) >> Board.Shift) & NesBanks.ChrMask1);
 }
 
-// 8xxx and Axxx registers ignore their low address bits on boards 23 and 25.
-uint16_t Fold(uint16_t address) {
-    const uint16_t top = address & 0xF000;
-    if (top == 0x8000 || top == 0xA000) return top;
-    return address & 0xF00F;
-}
-
-// The registers common to all wirings: program, swap, mirroring and pattern.
-bool WriteCommon(uint16_t address, uint8_t value, bool isSwap, const int8_t* roles) {
-    if (isSwap) {
-        Board.Swap = value;
-        ApplyProgram();
-        return true;
-    }
-    switch (address) {
+// 8000-EFFF as boards 21, 23 and 25 decode them: the program registers answer to every
+// address of their group, 9000 register 0 is the mirroring and registers 2 and 3 the swap,
+// B000-EFFF the pattern nibbles. F000-FFFF, the IRQ registers, are the board's own.
+void WriteNibble(uint16_t address, int reg, uint8_t value) {
+    switch (address & 0xF000) {
     case 0x8000:
         Board.Program8000 = value;
         ApplyProgram();
-        return true;
-    case 0x9000: NesSetMirroring2Bit(value); return true;
-    case 0xA000: NesSetPrg8k(5, value & NesBanks.PrgMask8); return true;
+        return;
+    case 0x9000:
+        if (reg == 0) {
+            NesSetMirroring2Bit(value);
+        } else if (reg >= 2) {
+            Board.Swap = value;
+            ApplyProgram();
+        }
+        return;
+    case 0xA000: NesSetPrg8k(5, value & NesBanks.PrgMask8); return;
+    case 0xF000: return;
+    default: WritePattern(address, reg, value); return;
     }
-    if (address >= 0xB000 && address < 0xF000) {
-        WritePattern(address, roles[address & 15], value);
-        return true;
-    }
-    return false;
 }
 
 // The IRQ registers of boards 21 and 23 by role: 0 the latch's low nibble, 1 its high nibble
 // (loading the counter first), 2 control (bit 1 enable, bit 0 the enable an acknowledge
-// restores), 3 acknowledge. Control and acknowledge load the counter from the latch.
+// restores), 3 acknowledge. Control and acknowledge load the counter from the latch, and both
+// withdraw a raised IRQ.
 void WriteIrq(int role, uint8_t value) {
     switch (role) {
     case 0: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
@@ -90,39 +99,31 @@ void WriteIrq(int role, uint8_t value) {
         NesBanks.MapperIrqCounter = Board.Latch;
         NesBanks.MapperIrqEnabled = value & 2;
         Board.Reenable = value & 1;
+        NesLowerIrq();
         break;
     case 3:
         NesBanks.MapperIrqCounter = Board.Latch;
         NesBanks.MapperIrqEnabled = Board.Reenable;
+        NesLowerIrq();
         break;
     }
 }
 
-// Board 21 comes in two wirings: its two register lines are address lines 1 and 2 (registers
-// at x000, x002, x004, x006) or 6 and 7 (x000, x040, x080, x0C0); the IRQ registers at F000
-// answer to both.
-int IrqRole21(uint16_t address) {
-    switch (address) {
-    case 0xF000: return 0;
-    case 0xF002:
-    case 0xF040: return 1;
-    case 0xF004:
-    case 0xF080: return 2;
-    case 0xF006:
-    case 0xF0C0: return 3;
-    }
-    return -1;
-}
-
-void Write21(uint16_t address, uint8_t value) {
+// Boards 21 and 23 share their IRQ registers' meaning; 21's registers sit at x000, x002, x004
+// and x006 or at x000, x040, x080 and x0C0.
+void Write21or23(uint16_t address, uint8_t value, const NibbleWiring& wiring) {
     if (address < 0x8000) return;
-    if (address >= 0xF000) {
-        WriteIrq(IrqRole21(address), value);
-        return;
-    }
-    // Whole addresses: only x000-x006 of each register group exist.
-    if (address >= 0xB000 && (address & 0x0FF0)) return;
-    WriteCommon(address, value, address == 0x9002, Roles21);
+    const int reg = RegisterOf(address, wiring);
+    if (address >= 0xF000)
+        WriteIrq(reg, value);
+    else
+        WriteNibble(address, reg, value);
+}
+void Write21(uint16_t address, uint8_t value) {
+    Write21or23(address, value, Wiring21);
+}
+void Write23(uint16_t address, uint8_t value) {
+    Write21or23(address, value, Wiring23);
 }
 
 // Mapper 22 writes its pattern banks four bits at a time like the others (x000 / x002 the even
@@ -139,26 +140,28 @@ void Write22(uint16_t address, uint8_t value) {
     if (address >= 0xB000 && address < 0xF000) WritePattern(address, Roles22[address & 3], value);
 }
 
-void Write23(uint16_t address, uint8_t value) {
-    if (address < 0x8000) return;
-    address = Fold(address);
-    if (WriteCommon(address, value, address == 0x9002 || address == 0x9008, Roles23)) return;
-    // F000-F00C: the same roles as the pattern registers' low address bits.
-    if ((address & 0xF000) == 0xF000) WriteIrq(Roles23[address & 15], value);
-}
-
+// Board 25's IRQ registers: the latch's nibbles, control (bit 1 enable, loading the counter;
+// bit 0 the enable an acknowledge restores) and acknowledge; both of the last withdraw a raised
+// IRQ.
 void Write25(uint16_t address, uint8_t value) {
     if (address < 0x8000) return;
-    address = Fold(address);
-    if (WriteCommon(address, value, address == 0x9001 || address == 0x9004, Roles25)) return;
-    switch (address) {
-    case 0xF000: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
-    case 0xF002:
-    case 0xF008: Board.Latch = uint8_t((Board.Latch & 0x0F) | (value << 4)); break;
-    case 0xF001:
-    case 0xF004:
+    const int reg = RegisterOf(address, Wiring25);
+    if (address < 0xF000) {
+        WriteNibble(address, reg, value);
+        return;
+    }
+    switch (reg) {
+    case 0: Board.Latch = uint8_t((Board.Latch & 0xF0) | (value & 15)); break;
+    case 1: Board.Latch = uint8_t((Board.Latch & 0x0F) | (value << 4)); break;
+    case 2:
         NesBanks.MapperIrqEnabled = value & 2;
+        Board.Reenable = value & 1;
         if (value & 2) NesBanks.MapperIrqCounter = Board.Latch;
+        NesLowerIrq();
+        break;
+    case 3:
+        NesBanks.MapperIrqEnabled = Board.Reenable ? 2 : 0;
+        NesLowerIrq();
         break;
     }
 }

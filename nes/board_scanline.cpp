@@ -89,7 +89,10 @@ void Write4(uint16_t address, uint8_t value) {
     case 0xA001: break;
     case 0xC000: Board.Latch = value; break;
     case 0xC001: Board.Reload = 1; break;
-    case 0xE000: NesBanks.MapperIrqEnabled = 0; break;
+    case 0xE000: // disable and acknowledge
+        NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
+        break;
     case 0xE001: NesBanks.MapperIrqEnabled = 1; break;
     }
 }
@@ -196,7 +199,10 @@ void Write115(uint16_t address, uint8_t value) {
         Board.Latch = value;
         break;
     case 0xC001: Board.Latch = value; break;
-    case 0xE000: NesBanks.MapperIrqEnabled = 0; break;
+    case 0xE000:
+        NesBanks.MapperIrqEnabled = 0;
+        NesLowerIrq();
+        break;
     case 0xE001:
         NesBanks.MapperIrqCounter = Board.Latch;
         NesBanks.MapperIrqEnabled = 1;

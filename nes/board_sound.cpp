@@ -25,11 +25,13 @@ void Write19(uint16_t address, uint8_t value) {
     if (address < 0x8000) {
         switch (address & 0xF800) {
         case 0x4800: ApuN106Write(value); break;
-        case 0x5000:
+        case 0x5000: // either counter write acknowledges
             NesBanks.MapperIrqCounter = uint16_t((NesBanks.MapperIrqCounter & 0xFF00) | value);
+            NesLowerIrq();
             break;
         case 0x5800:
             NesBanks.MapperIrqCounter = uint16_t((NesBanks.MapperIrqCounter & 0x00FF) | (value << 8));
+            NesLowerIrq();
             break;
         }
         return;
@@ -116,7 +118,8 @@ void Write24(uint16_t address, uint8_t value) {
         }
         return;
     case 0xF000: Board.Latch = value; return;
-    case 0xF001:
+    case 0xF001: // control and acknowledge (F002) both withdraw a raised IRQ
+        NesLowerIrq();
         Board.Reenable = value & 1;
         if (value & 2) {
             Board.HoldOff = uint8_t(256 - Board.Latch);
@@ -126,6 +129,7 @@ void Write24(uint16_t address, uint8_t value) {
         }
         return;
     case 0xF002:
+        NesLowerIrq();
         if (Board.Reenable) NesBanks.MapperIrqCounter = Board.HoldOff;
         return;
     }
@@ -177,7 +181,10 @@ void Write69(uint16_t address, uint8_t value) {
     case 10:
     case 11: NesSetPrg8k(4 + command - 9, value & NesBanks.PrgMask8); break;
     case 12: NesSetMirroring2Bit(value); break;
-    case 13: NesBanks.MapperIrqEnabled = value & 1; break;
+    case 13: // control, which acknowledges
+        NesBanks.MapperIrqEnabled = value & 1;
+        NesLowerIrq();
+        break;
     case 14: NesBanks.MapperIrqCounter = uint16_t((NesBanks.MapperIrqCounter & 0xFF00) | value); break;
     case 15: NesBanks.MapperIrqCounter = uint16_t((NesBanks.MapperIrqCounter & 0x00FF) | (value << 8)); break;
     }
@@ -215,6 +222,7 @@ void Write85(uint16_t address, uint8_t value) {
             NesSetMirroring2Bit(value);
         return;
     case 0xF000:
+        NesLowerIrq(); // control and acknowledge
         if (second) {
             if (Board.Reenable) NesBanks.MapperIrqCounter = Board.HoldOff;
             return;

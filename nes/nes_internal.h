@@ -20,12 +20,16 @@ enum : uint8_t {
     NesMirrorFourScreen = 4  // A B C D
 };
 
+// CPU cycles per scan line in 16.16: the NTSC line of 341 PPU dots at three a CPU cycle,
+// 341 / 3 = 113.667 rounded to the nearest 1/65536 (a frame of 262 lines is 29,780.67 cycles).
+constexpr uint32_t NesCyclesPerLine = 0x71AAAB;
+
 struct NesMachineState {
     // CPU registers.
     uint16_t PC;
     uint8_t A, X, Y, S, P;
     int32_t CycleBudget;       // cycles left in the current scan line
-    uint32_t CyclesPerLine;    // 16.16: 0x71DA6E
+    uint32_t CyclesPerLine;    // 16.16: NesCyclesPerLine
     uint32_t LineFraction;     // 16-bit fraction carried from line to line
     uint8_t PendingInterrupts; // NesIrqLine | NesNmiLine | NesFrameIrqLine
     uint8_t DeferActive;
@@ -148,6 +152,9 @@ void NesSetNametableChr(int k, int bank);
 extern uint8_t NesNametableRom;
 // CPU page 3 (6000-7FFF) back onto the battery / work RAM.
 void NesSetPrgRam6000();
+// The board's acknowledge: withdraws its IRQ if the CPU has not taken it yet (a board's IRQ
+// stays raised until the program acknowledges it, not until the CPU takes it).
+void NesLowerIrq();
 // A board's own battery memory besides 6000-7FFF (mapper 19's 128 bytes, kept as ".nmc" when
 // the image has no battery flag): set by NesMapperSetup, null / 0 for every other board. The
 // cartridge loader fills it from the file after NesMapperSetup and writes it back at unload;

@@ -232,7 +232,7 @@ void NesPowerOn() {
     Cpu6502Reset<NesBus>(m);
     m.P = 0x22;
     m.S = 0xFF;
-    m.CyclesPerLine = 0x71DA6E;
+    m.CyclesPerLine = NesCyclesPerLine;
     m.CycleBudget = int32_t(m.CyclesPerLine >> 16);
     m.LineFraction = m.CyclesPerLine & 0xFFFF;
     m.PendingInterrupts = 0;

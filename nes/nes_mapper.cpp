@@ -174,6 +174,10 @@ void NesSetPrgRam6000() {
     NesMachine.PrgPageTable[3] = uintptr_t(NesMachine.CpuMemoryImage);
 }
 
+void NesLowerIrq() {
+    NesMachine.PendingInterrupts &= uint8_t(~NesIrqLine);
+}
+
 // ---------------------------------------------------------------- pattern banks
 
 void NesSetChr1k(int page, int bank) {

@@ -162,9 +162,13 @@ void PceCardMapBanks() {
     }
 }
 
+// The 320-bank mapper: banks 40-7F show image banks 64-127, 128-191, 192-255 or 256-319 by the
+// address written. Pages mapped to those banks show the new window at once.
 void PceCardMapperWrite(uint16_t address) {
     const int window = 64 * ((address & 3) + 1);
     for (int k = 0; k < 64; ++k) M.BankTable[0x40 + k] = ImageBank(window + k);
+    for (int page = 0; page < 8; ++page)
+        if ((M.Mpr[page] & 0xC0) == 0x40) PceMapPage(page, M.Mpr[page]);
 }
 
 int PceLoadRom(const char* path) {

@@ -1,6 +1,7 @@
 // PC Engine sound: six channels, each a 32-step waveform, noise (channels 4 and 5) or samples
-// written directly by the CPU (DDA). Register writes only update channel state and work out the
-// steps for the host's sample rate; PceMixSound renders a block at the host rate.
+// written directly by the CPU (DDA). Register writes only update channel state; PceMixSound
+// runs the channels in PSG clocks and records each level change as a band-limited step
+// (shell/blip.h), read out high-passed at the host rate.
 //
 // What the machine (pce_machine.cpp) does with this file:
 //   - PcePsgReset() in its reset; PceMixSound is its MixSound driver slot;
@@ -13,7 +14,7 @@
 
 struct PsgChannel {
     uint16_t Frequency; // 12 bits
-    uint32_t Step;      // 16.16 per output sample
+    uint32_t Step;      // 16.16 per output sample (noise and DDA rates; 0: a silent wave)
     uint8_t On;
     uint8_t Dda;
     uint8_t DdaStarting;
@@ -22,14 +23,14 @@ struct PsgChannel {
     int LevelLow;  // 0..8: its low nibble, the right side
     int8_t Wave[32];
     uint8_t WaveWriteIndex;
-    uint32_t Phase; // 21 bits
+    uint32_t Phase; // the wave sample << 16 | PSG clocks into it
     uint8_t Noise;
-    uint32_t NoiseFraction; // 16 bits
+    uint32_t NoiseFraction; // 16 bits: the part of the current noise step done
     int8_t DdaRing[1024];
     uint32_t DdaWriteIndex; // 10 bits
     uint32_t DdaReadIndex;  // 10 bits
     int32_t DdaCount;
-    uint32_t DdaFraction; // 16 bits
+    uint32_t DdaFraction; // 16 bits: the part of the current DDA sample done
 };
 
 struct PcePsgState {
@@ -42,12 +43,12 @@ struct PcePsgState {
     uint32_t DdaLastWrite;
     uint32_t DdaRemainder;
     int8_t DdaLastValue;
-    uint32_t NoiseState; // 0x30C9 at program start, never reset
+    uint32_t NoiseState; // 0x30C9 at every power-on
 };
 
 extern PcePsgState PcePsg;
 
-void PcePsgReset(); // every channel cleared except its wave; the noise generator keeps going
+void PcePsgReset(); // every channel cleared except its wave; the noise generator reseeded
 uint8_t PcePsgRead(int reg);
 void PcePsgWrite(int reg, uint8_t value);
 void PcePsgClock(int cycles);

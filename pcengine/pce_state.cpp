@@ -83,9 +83,7 @@ template <class Io> void StateFields(Io& io) {
     io.Block(m.Mpr, sizeof m.Mpr);
     uint8_t window = PceStoring(io) ? 0 : CurrentWindow();
     io.U8(window);
-    // The image bank each page shows (0xFFFF: not the image). A page keeps the block it was
-    // given at its last bank-register write, which after a 320-bank window change is not what
-    // its bank register names now.
+    // The image bank each page shows (0xFFFF: not the image), put back as stored.
     uint16_t shown[8];
     for (int page = 0; page < 8; ++page) {
         shown[page] = PceStoring(io) ? 0 : ShownImageBank(page);

@@ -241,6 +241,22 @@ TEST_F(ApuTest, NoiseLongModeRatesAndLevel) {
     }
 }
 
+// Two sessions of the same program sound the same: power-on seeds the generator afresh instead
+// of going on from where the last session left it.
+TEST_F(ApuTest, NoiseStartsFromTheSameSeedAtEveryPowerOn) {
+    const auto play = [] {
+        W(0x400C, 0x3F);
+        W(0x400E, 7);
+        W(0x400F, 0);
+        W(0x4015, 0x08);
+        return Render(SampleRate / 10);
+    };
+    const auto first = play();
+    for (int i = 0; i < 3; ++i) Render(SampleRate / 10); // the generator runs on
+    PowerOn();
+    EXPECT_EQ(play(), first);
+}
+
 TEST_F(ApuTest, NoiseShortModeRepeatsItsPattern) {
     W(0x400C, 0x3F);
     W(0x400E, 0x80 | 4); // 874 x 32 pattern steps a second

@@ -648,7 +648,7 @@ TEST_F(BoardTest, NibbleBoardsBuildPatternBanksFromHalves) {
         int Mapper;
         uint16_t Low, High; // addresses of page 3's low and high nibble
     };
-    for (const Case& c : {Case{21, 0xC001, 0xC003}, Case{21, 0xC004, 0xC006}, Case{23, 0xC002, 0xC003},
+    for (const Case& c : {Case{21, 0xC080, 0xC0C0}, Case{21, 0xC004, 0xC006}, Case{23, 0xC002, 0xC003},
                           Case{23, 0xC008, 0xC00C}, Case{25, 0xC001, 0xC003}, Case{25, 0xC004, 0xC00C}}) {
         ASSERT_EQ(Load(c.Mapper, 8, 32), 0);
         SCOPED_TRACE(c.Mapper);
@@ -676,6 +676,63 @@ TEST_F(BoardTest, NibbleBoardsBuildPatternBanksFromHalves) {
     Write(0xD000, 0x05);
     Write(0xD002, 0x01);
     EXPECT_EQ(ChrAt(4), 0x0A);
+}
+
+// Each wiring's swap (registers 2 and 3 of 9000) and mirroring (register 0) addresses; other
+// addresses of 9000 change neither.
+TEST_F(BoardTest, NibbleBoardsDecodeSwapAndMirroringInEveryWiring) {
+    struct Case {
+        int Mapper;
+        std::vector<uint16_t> Swap, Neither;
+    };
+    const Case cases[] = {
+        {21, {0x9004, 0x9006, 0x9080, 0x90C0}, {0x9002, 0x9040, 0x9044}},
+        {23, {0x9002, 0x9003, 0x9008, 0x900C}, {0x9001, 0x9004, 0x9005}},
+        {25, {0x9001, 0x9003, 0x9004, 0x900C}, {0x9002, 0x9008, 0x9009}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Mapper);
+        for (uint16_t a : c.Swap) {
+            ASSERT_EQ(Load(c.Mapper, 8, 8), 0);
+            Write(0x8000, 3);
+            Write(a, 2);
+            EXPECT_EQ(PrgAt(0x8000), 14) << std::hex << a;
+            EXPECT_EQ(PrgAt(0xC000), 3) << std::hex << a;
+            EXPECT_EQ(Nametables(), Vertical) << std::hex << a;
+        }
+        for (uint16_t a : c.Neither) {
+            ASSERT_EQ(Load(c.Mapper, 8, 8), 0);
+            Write(0x8000, 3);
+            Write(a, 3);
+            EXPECT_EQ(PrgAt(0x8000), 3) << std::hex << a;
+            EXPECT_EQ(Nametables(), Vertical) << std::hex << a;
+        }
+        ASSERT_EQ(Load(c.Mapper, 8, 8), 0);
+        Write(0x9000, 3);
+        EXPECT_EQ(Nametables(), SingleB);
+        EXPECT_EQ(PrgAt(0xC000), 14);
+    }
+}
+
+// Board 25's acknowledge (F003, or F00C in its other wiring) withdraws the raised IRQ and
+// restores the enable control bit 0 asked for.
+TEST_F(BoardTest, Mapper25AcknowledgeInBothWirings) {
+    for (const uint16_t ack : {0xF003, 0xF00C}) {
+        SCOPED_TRACE(ack);
+        ASSERT_EQ(Load(25, 8, 8), 0);
+        Write(0xF000, 0x0F);
+        Write(0xF002, 0x0F); // latch FF: every line
+        Write(0xF001, 0x03); // on, and on again after an acknowledge
+        ASSERT_EQ(Line(0), 1);
+        NesMachine.PendingInterrupts |= NesIrqLine; // as the frame loop raises it
+        Write(0xF001, 0x01);                        // off: control withdraws it
+        EXPECT_EQ(NesMachine.PendingInterrupts & NesIrqLine, 0);
+        EXPECT_EQ(Line(1), 0);
+        NesMachine.PendingInterrupts |= NesIrqLine;
+        Write(ack, 0); // withdrawn, and back on from control bit 0
+        EXPECT_EQ(NesMachine.PendingInterrupts & NesIrqLine, 0);
+        EXPECT_EQ(Line(2), 1);
+    }
 }
 
 // The counter reloads from the latch as it wraps, so the IRQ repeats every 256 - latch lines.
@@ -1059,7 +1116,9 @@ TEST(BoardPrograms, ScanLineCounterProgramsStopWhereTheLineModelDiffers) {
          "#2 'counter isn't working when reloaded with 255': its 256 clocks come through $2006"},
         {"nes/mmc3_test/3-A12_clocking.nes", "04",
          "#4 'should be clocked when A12 changes to 1 via PPUADDR'"},
-        {"nes/mmc3_test/4-scanline_timing.nes", "80", "never ends: waits for an IRQ at a PPU cycle"},
+        {"nes/mmc3_test/4-scanline_timing.nes", "02",
+         "#2 'Scanline 0 IRQ should occur later when $2000=$08': the counter is clocked at a whole "
+         "line, wherever the sprites' pattern table puts A12's rise"},
         {"nes/mmc3_test/5-MMC3.nes", "02",
          "#2 'should reload and set IRQ every clock when reload is 0': the clocks come through $2006"},
         {"nes/mmc3_test/6-MMC6.nes", "02",
@@ -1067,7 +1126,7 @@ TEST(BoardPrograms, ScanLineCounterProgramsStopWhereTheLineModelDiffers) {
         {"nes/mmc3_test_2/rom_singles/1-clocking.nes", "03", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/2-details.nes", "02", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/3-A12_clocking.nes", "04", "as mmc3_test"},
-        {"nes/mmc3_test_2/rom_singles/4-scanline_timing.nes", "80", "as mmc3_test"},
+        {"nes/mmc3_test_2/rom_singles/4-scanline_timing.nes", "02", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/5-MMC3.nes", "02", "as mmc3_test"},
         {"nes/mmc3_test_2/rom_singles/6-MMC3_alt.nes", "02",
          "#2 'IRQ shouldn't be set when reloading to 0 due to counter naturally reaching 0 "

@@ -1,8 +1,9 @@
-// Third-party NES CPU test programs through jyn-headless, read through their $6000 protocol
-// (status at $6000, signature DE B0 61 at $6001). Each row carries the status this machine
-// gives; the rows that do not pass say why: the scan-line model (a frame of 262 lines of 113.85
-// cycles, interrupts taken at line or instruction boundaries), or a rule this machine keeps on
-// purpose. A change in any row, better or worse, shows here.
+// Third-party NES CPU test programs: most through jyn-headless, read through their $6000
+// protocol (status at $6000, signature DE B0 61 at $6001), the older ones by the result they
+// print on screen. Each row carries the result this machine gives; the rows that do not pass say
+// why: the scan-line model (a frame of 262 whole lines of 341 / 3 cycles, interrupts taken at
+// line or instruction boundaries), or a rule this machine keeps on purpose. A change in any row,
+// better or worse, shows here.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "nes/nes_internal.h"
+#include "nes_screen_text.h"
 #include "testutil.h"
 
 namespace {
@@ -79,13 +81,11 @@ const Row Rows[] = {
     {"nes_instr_test/rom_singles/11-special.nes", 600, 0, ""},
     {"instr_misc/rom_singles/01-abs_x_wrap.nes", 600, 0, ""},
     {"instr_misc/rom_singles/02-branch_wrap.nes", 600, 0, ""},
-    {"instr_misc/rom_singles/03-dummy_reads.nes", 600, 3,
-     "it times the vertical-blank flag over whole frames, and a frame here is 262 lines of "
-     "113.85 cycles (29,830) where the console's is 29,780.7 (with 113.67-cycle lines it passes)"},
+    {"instr_misc/rom_singles/03-dummy_reads.nes", 600, 0, ""},
     {"instr_misc/rom_singles/04-dummy_reads_apu.nes", 600, 2,
      "needs the frame-interrupt flag in $4015, which the sound unit does not keep (bit 6 always "
      "reads 1, reading clears nothing)"},
-    {"instr_misc/instr_misc.nes", 1500, 1, "its parts 03 and 04 above"},
+    {"instr_misc/instr_misc.nes", 1500, 1, "its part 04 above"},
     {"cpu_interrupts_v2/rom_singles/1-cli_latency.nes", 600, 4,
      "the frame interrupt comes at line 230, not 29,830 cycles after the $4017 write"},
     {"cpu_interrupts_v2/rom_singles/2-nmi_and_brk.nes", 600, 1,
@@ -113,6 +113,50 @@ TEST(NesConformance, CpuProgramsThroughThe6000Protocol) {
         EXPECT_TRUE(r.Signed) << row.Path;
         EXPECT_EQ(r.Status, row.Status) << row.Path << " (" << row.Why << "): " << r.Text;
     }
+}
+
+// Programs that print their result (and beep it) instead of using $6000: run on the machine
+// with no frame drawn, read a while after the text first appears.
+struct ScreenRow {
+    const char* Path;
+    const char* Expect; // "passed" or "failed #n"
+    const char* Why;    // for a result other than "passed"
+};
+
+const ScreenRow ScreenRows[] = {
+    // They time their loops against the vertical-blank NMI, whose period is the frame's length.
+    {"branch_timing_tests/1.Branch_Basics.nes", "passed", ""},
+    {"branch_timing_tests/2.Backward_Branch.nes", "passed", ""},
+    {"branch_timing_tests/3.Forward_Branch.nes", "passed", ""},
+};
+
+std::string RunPrinting(const std::string& rom, int frames) {
+    if (!NesLoadRom(rom.c_str())) return "not loaded";
+    std::string outcome = "no result";
+    int settle = -1;
+    for (int f = 0; f < frames; ++f) {
+        NesRunFrame();
+        if (settle < 0 && NesScreenOutcome() != "no result") settle = f + 30;
+        if (f == settle) {
+            outcome = NesScreenOutcome();
+            break;
+        }
+    }
+    NesUnloadRom();
+    return outcome;
+}
+
+TEST(NesConformance, CpuProgramsThatPrintTheirResult) {
+    if (TestRom("nes/branch_timing_tests/1.Branch_Basics.nes").empty())
+        GTEST_SKIP() << "test programs not present";
+    WorkPictureAllocate();
+    Shell.DrawThisFrame = 0;
+    for (const ScreenRow& row : ScreenRows) {
+        const std::string rom = TestRom(std::string("nes/") + row.Path);
+        ASSERT_FALSE(rom.empty()) << row.Path;
+        EXPECT_EQ(RunPrinting(rom, 1200), row.Expect) << row.Path << " (" << row.Why << ")";
+    }
+    WorkPictureFree();
 }
 
 // nestest's automatic mode on the whole machine: started at C000 with P = 24 and S = FD, its last

@@ -264,7 +264,7 @@ TEST_F(NesMachineTest, RamWritesReachAllFourCopies) {
         EXPECT_EQ(NesPeekByte(a), 0x77) << std::hex << a;
 }
 
-TEST_F(NesMachineTest, FrameIs262LinesOf113Point85Cycles) {
+TEST_F(NesMachineTest, FrameIs262LinesOf341ThirdsCycles) {
     NesImage image;
     image.Code = {0x4C, 0x00, 0xC0}; // JMP * (3 cycles)
     ASSERT_TRUE(Load(image));
@@ -274,9 +274,10 @@ TEST_F(NesMachineTest, FrameIs262LinesOf113Point85Cycles) {
         NesRunFrame();
         EXPECT_EQ(NesMachine.ScanLine, 0);
     }
-    // 262 x 113.8532 x 10 = 298295.4; the last instruction may run over by up to 2 cycles.
-    EXPECT_GE(CountedCycles, 298294);
-    EXPECT_LE(CountedCycles, 298298);
+    // 262 x 341 / 3 x 10 = 297806.7 (the console's NTSC frame of 29,780.67 cycles); the last
+    // instruction may run over by up to 2 cycles.
+    EXPECT_GE(CountedCycles, 297805);
+    EXPECT_LE(CountedCycles, 297809);
 }
 
 // Where the NMI handler's first instruction (the only 5-cycle one) ran: line, and cycles into
@@ -315,6 +316,59 @@ TEST_F(NesMachineTest, NmiComesTwelveCyclesIntoLine243AndStatusShowsVerticalBlan
     EXPECT_LE(HandlerCycle, 14 + 5);
     EXPECT_TRUE(NesPeekByte(0x2002) & 0x80) << "line 0: still in vertical blank";
     EXPECT_TRUE(NesPeekByte(0x2002) & 0x80) << "a peek clears nothing";
+}
+
+// A board's IRQ raised while I is set is withdrawn by the board's acknowledge: after CLI the
+// program sees no interrupt. Without the acknowledge the IRQ is taken once (the handler
+// acknowledges it). Each board is armed to raise its IRQ on every visible line.
+TEST_F(NesMachineTest, BoardAcknowledgeWithdrawsARaisedIrq) {
+    struct Store {
+        uint16_t Address;
+        uint8_t Value;
+    };
+    struct Case {
+        const char* Board;
+        uint8_t Flags6, Flags7;
+        std::vector<Store> Arm;
+        Store Acknowledge;
+    };
+    const Case cases[] = {
+        {"4: latch 0, reload, enable; E000 acknowledges",
+         0x41,
+         0x00,
+         {{0xC000, 0}, {0xC001, 0}, {0xE001, 0}},
+         {0xE000, 0}},
+        {"21 (A1/A2 wiring): latch FF, enable; F006 acknowledges",
+         0x51,
+         0x10,
+         {{0xF000, 0x0F}, {0xF002, 0x0F}, {0xF004, 0x02}},
+         {0xF006, 0}},
+    };
+    const auto store = [](std::vector<uint8_t>& code, Store s) {
+        code.insert(code.end(), {0xA9, s.Value, 0x8D, uint8_t(s.Address), uint8_t(s.Address >> 8)});
+    };
+    for (const Case& c : cases) {
+        for (const bool acknowledged : {true, false}) {
+            SCOPED_TRACE(c.Board);
+            NesImage image;
+            image.Flags6 = c.Flags6;
+            image.Flags7 = c.Flags7;
+            image.PrgBanks = 2;
+            image.Code = {0x78, 0xA9, 0x18, 0x8D, 0x01, 0x20}; // SEI; rendering on (the counters count)
+            for (const Store& s : c.Arm) store(image.Code, s);
+            image.Code.insert(image.Code.end(), {0xA2, 0x00, 0xCA, 0xD0, 0xFD}); // about 11 lines
+            if (acknowledged) store(image.Code, c.Acknowledge);
+            const uint16_t park = uint16_t(0xC000 + image.Code.size() + 3);
+            image.Code.insert(image.Code.end(), {0x58, 0xEA, 0xEA, 0x4C, uint8_t(park), uint8_t(park >> 8)});
+            image.Irq = {0xE6, 0x11}; // INC $11; acknowledge; RTI
+            store(image.Irq, c.Acknowledge);
+            image.Irq.push_back(0x40);
+            ASSERT_TRUE(Load(image));
+            NesRunFrame();
+            EXPECT_EQ(NesPeekByte(0x11), acknowledged ? 0 : 1) << (acknowledged ? "acknowledged" : "not");
+            NesUnloadRom();
+        }
+    }
 }
 
 TEST_F(NesMachineTest, FrameInterruptWaitsForTheIFlag) {

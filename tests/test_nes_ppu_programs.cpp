@@ -6,12 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include "nes/nes.h"
 #include "nes/nes_internal.h"
+#include "nes_screen_text.h"
 #include "platform/headless/headless.h"
 #include "testutil.h"
 
@@ -29,34 +29,6 @@ struct Program {
     const char* Expect; // "passed" or "failed #n"
     const char* Reason;
 };
-
-// The text of the first nametable (these programs print ASCII tile numbers).
-std::string ScreenWords() {
-    std::string text;
-    for (int i = 0; i < 960; ++i) {
-        const uint8_t c = *NesPpuByte(uint16_t(0x2000 + i));
-        text += c >= 0x20 && c < 0x7F ? char(c) : ' ';
-        if (i % 32 == 31) text += '\n';
-    }
-    return text;
-}
-
-std::string ScreenOutcome() {
-    const std::string text = ScreenWords();
-    if (text.find("PASSED") != std::string::npos) return "passed";
-    size_t at = text.find("FAILED");
-    if (at != std::string::npos) {
-        at = text.find('#', at);
-        if (at == std::string::npos) return "failed";
-        return "failed #" + std::to_string(std::atoi(text.c_str() + at + 1));
-    }
-    at = text.find('$');
-    if (at != std::string::npos && at + 2 < text.size()) {
-        const int code = int(std::strtol(text.substr(at + 1, 2).c_str(), nullptr, 16));
-        return code == 1 ? "passed" : "failed #" + std::to_string(code);
-    }
-    return "no result";
-}
 
 // The $6000 protocol: the signature at 6001-6003 and $6000 below 0x80 after it read 0x80
 // (running) at least once.
@@ -86,9 +58,9 @@ std::string RunProgram(const Program& p, const std::string& path, bool drawn) {
             break;
         }
         // Text is printed over several frames: read it a while after it first appears.
-        if (p.Kind == ScreenText && settle < 0 && ScreenOutcome() != "no result") settle = f + 30;
+        if (p.Kind == ScreenText && settle < 0 && NesScreenOutcome() != "no result") settle = f + 30;
         if (f == settle) {
-            outcome = ScreenOutcome();
+            outcome = NesScreenOutcome();
             break;
         }
     }
@@ -98,7 +70,9 @@ std::string RunProgram(const Program& p, const std::string& path, bool drawn) {
 
 const char* const PerLine = "the line model decides sprite 0 per line without consulting the background";
 const char* const Timing =
-    "the frame loop's timing: lines of 113.85 cycles, vertical blank from line 243 to 8";
+    "the frame loop's timing: the flags change and the NMI comes at line boundaries, vertical "
+    "blank from line 243 to 8";
+const char* const NmiAtLine243 = "the NMI enable is sampled at line 243 only";
 
 const Program Programs[] = {
     {"nes/blargg_ppu_tests_2005.09.15b/palette_ram.nes", ScreenText, 1200, "failed #2",
@@ -120,17 +94,18 @@ const Program Programs[] = {
     {"nes/sprite_hit_tests_2005.10.05/07.screen_bottom.nes", ScreenText, 1200, "failed #3",
      "sprite 0 is tested on lines 8-231 only"},
     {"nes/sprite_hit_tests_2005.10.05/08.double_height.nes", ScreenText, 1200, "failed #2", PerLine},
-    {"nes/sprite_hit_tests_2005.10.05/09.timing_basics.nes", ScreenText, 1200, "failed #2",
+    {"nes/sprite_hit_tests_2005.10.05/09.timing_basics.nes", ScreenText, 1200, "failed #3",
      "the hit is set at the end of its line"},
-    {"nes/sprite_hit_tests_2005.10.05/10.timing_order.nes", ScreenText, 1200, "failed #2",
+    {"nes/sprite_hit_tests_2005.10.05/10.timing_order.nes", ScreenText, 1200, "failed #3",
      "the hit is set at the end of its line"},
     {"nes/sprite_hit_tests_2005.10.05/11.edge_timing.nes", ScreenText, 1200, "failed #2",
      "the hit is set at the end of its line"},
     {"nes/sprite_overflow_tests/1.Basics.nes", ScreenText, 1200, "passed", ""},
     {"nes/sprite_overflow_tests/2.Details.nes", ScreenText, 1200, "failed #5",
      "sprites are counted on lines 8-231 only (Y = 239 is on line 240)"},
-    {"nes/sprite_overflow_tests/3.Timing.nes", ScreenText, 1200, "failed #3",
-     "overflow ends at line 0, 19 lines after the vertical blank began (the real one lasts 20)"},
+    {"nes/sprite_overflow_tests/3.Timing.nes", ScreenText, 1200, "failed #2",
+     "overflow ends at line 0, a line boundary, not at the end of vertical blank where the "
+     "program looks for it"},
     {"nes/sprite_overflow_tests/4.Obscure.nes", ScreenText, 1200, "failed #2",
      "no 8-sprite evaluation, so not its faulty search after the eighth sprite"},
     {"nes/sprite_overflow_tests/5.Emulator.nes", ScreenText, 1200, "failed #3",
@@ -140,26 +115,32 @@ const Program Programs[] = {
      "palette reads go through the read buffer, so the program repeats its palette step without end"},
     {"nes/ppu_open_bus/ppu_open_bus.nes", ResultAt6000, 1200, "failed #2",
      "reads show the status with the last write's low five bits; no decaying bus latch"},
-    {"nes/ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", ResultAt6000, 1200, "failed #8", Timing},
+    {"nes/ppu_vbl_nmi/rom_singles/01-vbl_basics.nes", ResultAt6000, 1200, "passed", ""},
     {"nes/ppu_vbl_nmi/rom_singles/02-vbl_set_time.nes", ResultAt6000, 1200, "failed #1", Timing},
     {"nes/ppu_vbl_nmi/rom_singles/03-vbl_clear_time.nes", ResultAt6000, 1200, "failed #1", Timing},
-    {"nes/ppu_vbl_nmi/rom_singles/04-nmi_control.nes", ResultAt6000, 1200, "failed #3",
-     "the NMI enable is sampled at line 243 only"},
+    {"nes/ppu_vbl_nmi/rom_singles/04-nmi_control.nes", ResultAt6000, 1200, "failed #5", NmiAtLine243},
     {"nes/ppu_vbl_nmi/rom_singles/05-nmi_timing.nes", ResultAt6000, 1200, "failed #1", Timing},
     {"nes/ppu_vbl_nmi/rom_singles/06-suppression.nes", ResultAt6000, 1200, "failed #1", Timing},
     {"nes/ppu_vbl_nmi/rom_singles/07-nmi_on_timing.nes", ResultAt6000, 1200, "failed #1", Timing},
     {"nes/ppu_vbl_nmi/rom_singles/08-nmi_off_timing.nes", ResultAt6000, 1200, "failed #1", Timing},
-    {"nes/ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", ResultAt6000, 1200, "failed #2",
+    {"nes/ppu_vbl_nmi/rom_singles/09-even_odd_frames.nes", ResultAt6000, 1200, "failed #3",
      "every frame has 262 whole lines"},
     {"nes/ppu_vbl_nmi/rom_singles/10-even_odd_timing.nes", ResultAt6000, 1200, "failed #2",
      "every frame has 262 whole lines"},
-    {"nes/vbl_nmi_timing/1.frame_basics.nes", ScreenText, 1200, "failed #2", Timing},
-    {"nes/vbl_nmi_timing/2.vbl_timing.nes", ScreenText, 1200, "failed #2", Timing},
-    {"nes/vbl_nmi_timing/3.even_odd_frames.nes", ScreenText, 1200, "failed #2",
+    {"nes/vbl_nmi_timing/1.frame_basics.nes", ScreenText, 1200, "failed #5",
+     "every frame has 262 whole lines of 341 / 3 cycles (29,780.67); with the background on the "
+     "console drops a dot every other frame (29,780.5)"},
+    {"nes/vbl_nmi_timing/2.vbl_timing.nes", ScreenText, 1200, "failed #8",
+     "a $2002 read just before the flag is set does not stop it being set (it is set at a line "
+     "boundary)"},
+    {"nes/vbl_nmi_timing/3.even_odd_frames.nes", ScreenText, 1200, "failed #3",
      "every frame has 262 whole lines"},
-    {"nes/vbl_nmi_timing/4.vbl_clear_timing.nes", ScreenText, 1200, "failed #2", Timing},
+    {"nes/vbl_nmi_timing/4.vbl_clear_timing.nes", ScreenText, 1200, "failed #5",
+     "vertical blank ends at line 8, 27 lines after it began (the console's lasts 20)"},
     {"nes/vbl_nmi_timing/5.nmi_suppression.nes", ScreenText, 1200, "failed #2", Timing},
-    {"nes/vbl_nmi_timing/6.nmi_disable.nes", ScreenText, 1200, "failed #3", Timing},
+    {"nes/vbl_nmi_timing/6.nmi_disable.nes", ScreenText, 1200, "failed #2",
+     "the NMI is raised at line 243 and taken 12 cycles later; disabling it then does not "
+     "withdraw it"},
     {"nes/vbl_nmi_timing/7.nmi_timing.nes", ScreenText, 1200, "failed #2", Timing},
 };
 

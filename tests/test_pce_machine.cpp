@@ -3,6 +3,7 @@
 // layouts, refusals) and the shared backup.sav.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "pcengine/pce_internal.h"
+#include "pcengine/pce_psg.h"
 #include "platform/headless/headless.h"
 #include "testutil.h"
 
@@ -57,6 +59,42 @@ class PceMachineTest : public ::testing::Test {
         return (PceReadIo(0x1403) & 0x04) ? 1 : 0;
     }
 };
+
+// ---------------------------------------------------------------- power-on
+
+// A program that sounds noise on channel 5 sounds the same in every session: a load seeds the
+// noise generator afresh instead of going on from where the last program left it.
+TEST_F(PceMachineTest, NoiseSoundsTheSameAfterEveryLoad) {
+    Card card(1);
+    // Channel 4 (the fifth): full volumes, noise at rate 5; then JMP * .
+    card.Code(0xE000, {0xA9, 0x04, 0x8D, 0x00, 0x08, 0xA9, 0xFF, 0x8D, 0x01, 0x08, 0xA9, 0x9F, 0x8D, 0x04,
+                       0x08, 0xA9, 0xFF, 0x8D, 0x05, 0x08, 0xA9, 0x85, 0x8D, 0x07, 0x08, 0x4C, 0x19, 0xE0});
+    const auto session = [&](int frames) {
+        EXPECT_TRUE(Load(card));
+        BuildVolumeTable();
+        SoundEnabled = 1;
+        std::vector<int32_t> sound(static_cast<size_t>(SamplesPerBlock));
+        // As between two images in the shell: the mixer writes silence and restarts from it.
+        Shell.RomLoaded = 0;
+        PceMixSound(sound.data(), 1);
+        Shell.RomLoaded = 1;
+        std::vector<int32_t> all;
+        for (int f = 0; f < frames; ++f) {
+            PceRunFrame();
+            PceMixSound(sound.data(), SamplesPerBlock);
+            all.insert(all.end(), sound.begin(), sound.end());
+        }
+        PceUnloadRom();
+        Shell.RomLoaded = 0;
+        SoundEnabled = 0;
+        return all;
+    };
+    const auto first = session(8);
+    session(13); // another session, leaving the generator somewhere else
+    const auto again = session(8);
+    EXPECT_NE(std::count(first.begin(), first.end(), first[0]), long(first.size())) << "no sound";
+    EXPECT_EQ(again, first);
+}
 
 // ---------------------------------------------------------------- timer and interrupts
 
@@ -289,7 +327,7 @@ TEST_F(PceMachineTest, BankLayoutsMirrorSplitAndSwitch) {
     EXPECT_EQ(ImageBankOf(0x40), 64);
     PceRunFrame();
     for (int k = 0; k < 64; ++k) ASSERT_EQ(ImageBankOf(0x40 + k), 192 + k);
-    EXPECT_EQ(PcePeekByte(0x4000), 64) << "a page already showing bank 40 keeps its block";
+    EXPECT_EQ(PcePeekByte(0x4000), 192) << "a page showing bank 40 follows the window at once";
     EXPECT_EQ(ImageBankOf(0x80), 128);
 }
 

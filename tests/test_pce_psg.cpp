@@ -1,11 +1,13 @@
 // PC Engine PSG: register writes into channel state and the mixer's output in a buffer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
 #include "pcengine/pce_internal.h"
 #include "pcengine/pce_psg.h"
+#include "shell/blip.h"
 #include "shell/shell.h"
 #include "testutil.h"
 
@@ -18,15 +20,36 @@ int16_t Right(int32_t w) {
     return int16_t(uint32_t(w) >> 16);
 }
 
+// The mixer records band-limited steps and high-passes its output, so a level is seen as a
+// swing around zero with some ringing at each step: tones are counted by rises through a band
+// of +-Band (no ringing counts twice), and levels are compared with a tolerance.
+constexpr int Band = 600;
+
+int BandRises(const std::vector<int32_t>& b, size_t from = 0) {
+    int n = 0;
+    bool low = false;
+    for (size_t i = from; i < b.size(); ++i) {
+        if (Left(b[i]) < -Band) low = true;
+        if (low && Left(b[i]) > Band) ++n, low = false;
+    }
+    return n;
+}
+
+double LeftRms(const std::vector<int32_t>& b, size_t from = 0) {
+    double sum = 0;
+    for (size_t i = from; i < b.size(); ++i) sum += double(Left(b[i])) * Left(b[i]);
+    return b.size() > from ? std::sqrt(sum / double(b.size() - from)) : 0;
+}
+
 struct PcePsgTest : ::testing::Test {
     void SetUp() override {
         PceMachine = PceMachineState{};
         PceMachine.LineCycles = 455;
         PceMachine.CyclesLeft = 455;
-        PcePsgReset();
+        PcePsgReset(); // also restarts the output from silence
         BuildVolumeTable();
-        Shell.RomLoaded = 1;
         SoundEnabled = 1;
+        Shell.RomLoaded = 1;
     }
     void TearDown() override {
         Shell.RomLoaded = 0;
@@ -100,15 +123,17 @@ TEST_F(PcePsgTest, AWaveRepeatsAtItsPeriodsFrequency) {
     for (auto c : cases) {
         Tone(0, c.frequency);
         const auto b = Mix(44100);
-        int rises = 0;
-        for (size_t i = 1; i < b.size(); ++i)
-            if (Left(b[i - 1]) < 0 && Left(b[i]) >= 0) ++rises;
-        EXPECT_NEAR(rises, c.hertz, 1.5) << c.frequency;
+        EXPECT_NEAR(BandRises(b), c.hertz, 1.5) << c.frequency;
         EXPECT_EQ(Left(b[100]), Right(b[100]));
+        // The ramp swings from 2 x 15 x -128 to 2 x 15 x 120: a sawtooth's RMS is its swing
+        // over the root of 12 (its fall overshoots, band-limited, so the peaks are not compared).
+        EXPECT_NEAR(LeftRms(b, 2000), 30 * 256 / std::sqrt(12.0), 30 * 256 / std::sqrt(12.0) * 0.1)
+            << c.frequency;
     }
-    // Periods 0 and 0xFFF are silent.
+    // Periods 0 and 0xFFF are silent: once the last step has settled, every frame is 0.
     for (int f : {0, 0xFFF}) {
         Tone(0, f);
+        Mix(6000);
         for (int32_t w : Mix(800)) ASSERT_EQ(w, 0);
     }
 }
@@ -117,14 +142,11 @@ TEST_F(PcePsgTest, BalanceF0PlaysOnlyOnTheLeft) {
     Tone(3, 300, 0xF0); // channel 3's square wave
     EXPECT_EQ(PcePsg.Channels[3].LevelHigh, 8);
     EXPECT_EQ(PcePsg.Channels[3].LevelLow, 0);
-    bool high = false, low = false;
-    for (int32_t w : Mix(2000)) {
-        ASSERT_EQ(Right(w), 0);
-        ASSERT_TRUE(Left(w) == 2 * 15 * 127 || Left(w) == 2 * 15 * -128) << Left(w);
-        high |= Left(w) > 0;
-        low |= Left(w) < 0;
-    }
-    EXPECT_TRUE(high && low);
+    const auto b = Mix(4000);
+    for (int32_t w : b) ASSERT_EQ(Right(w), 0);
+    // A square between 2 x 15 x 127 and 2 x 15 x -128 on the left: its RMS is about its height.
+    EXPECT_NEAR(LeftRms(b, 1000), 2 * 15 * 127.5, 2 * 15 * 127.5 * 0.1);
+    EXPECT_NEAR(BandRises(b, 1000), 3000 * 3579552.0 / (32 * 300) / 44100, 1.5);
 }
 
 TEST_F(PcePsgTest, NoisePlaysOnChannelsFourAndFiveOnly) {
@@ -135,26 +157,19 @@ TEST_F(PcePsgTest, NoisePlaysOnChannelsFourAndFiveOnly) {
         Tone(c, 500);
         W(7, 0x9F);
         const auto b = Mix(44100);
-        int plus = 0, minus = 0, other = 0, changes = 0;
-        for (size_t i = 0; i < b.size(); ++i) {
-            const int s = Left(b[i]);
-            if (s == 2 * 15 * 127)
-                ++plus;
-            else if (s == 2 * 15 * -128)
-                ++minus;
-            else
-                ++other;
-            if (i && b[i] != b[i - 1]) ++changes;
-        }
         if (c == 2) {
-            // The noise flag does nothing on channel 2: its ramp plays on, at a new step.
-            EXPECT_GT(other, 40000) << "channel 2";
+            // The noise flag does nothing on channel 2: its ramp plays on at its period's pitch.
+            EXPECT_NEAR(BandRises(b), 3579552.0 / (32 * 500), 1.5) << "channel 2";
             EXPECT_NE(PcePsg.Channels[2].Step, 0u);
         } else {
-            EXPECT_EQ(other, 0) << c;
-            EXPECT_GT(plus, 10000) << c;
-            EXPECT_GT(minus, 10000) << c;
-            EXPECT_GT(changes, 5000) << c;
+            // Two levels, 2 x 15 x 127 and 2 x 15 x -128, at random: loud, centred, no pitch.
+            double mean = 0;
+            for (int32_t w : b) mean += Left(w);
+            mean /= double(b.size());
+            EXPECT_GT(LeftRms(b), 2 * 15 * 127.5 * 0.6) << c;
+            EXPECT_LT(LeftRms(b), 2 * 15 * 127.5 * 1.1) << c;
+            EXPECT_NEAR(mean, 0, 100) << c;
+            EXPECT_GT(BandRises(b), 3000) << c;
         }
         W(0, uint8_t(c));
         W(4, 0);
@@ -176,21 +191,20 @@ TEST_F(PcePsgTest, DdaPlaysEachValueForAsLongAsItStoodAndThenFallsSilent) {
     // Each write queues the value before it, for the ticks it stood: the last value of an earlier
     // DDA stream (0 after a load), then 2 .. 8; the first value (31) is never heard.
     EXPECT_EQ(PcePsg.Channels[1].DdaCount, 8);
-    // Played at 31,440 ring samples a second, then silence.
-    const auto b = Mix(200);
-    std::vector<int> heard;
-    int last = -1;
-    for (int i = 0; i < 200; ++i) {
+    // Played at 31,440 ring samples a second (about 11 frames; the values alternate in sign, so
+    // the burst swings widely), then silence once the steps have settled.
+    const auto b = Mix(6000);
+    int first = -1, last = -1;
+    for (int i = 0; i < int(b.size()); ++i) {
         const int32_t w = b[size_t(i)];
-        EXPECT_EQ(Left(w), Right(w));
-        if (w == 0) continue;
+        ASSERT_EQ(Left(w), Right(w));
+        if (std::abs(Left(w)) < 1000) continue;
+        if (first < 0) first = i;
         last = i;
-        if (heard.empty() || heard.back() != Left(w)) heard.push_back(Left(w));
     }
-    std::vector<int> want;
-    for (int i = 1; i < 8; ++i) want.push_back(2 * 15 * int8_t(uint8_t((values[i] + 16) * 8)));
-    EXPECT_EQ(heard, want);
-    EXPECT_NEAR(last + 1, 8 * 44100.0 / 31440, 1.5);
+    ASSERT_GE(first, 0);
+    EXPECT_NEAR(last - first + 1, 8 * 44100.0 / 31440, 4);
+    EXPECT_EQ(PcePsg.Channels[1].DdaCount, 0);
     for (int32_t w : Mix(100)) ASSERT_EQ(w, 0);
 }
 
@@ -201,11 +215,12 @@ TEST_F(PcePsgTest, DdaVolumeAppliesToBothHalves) {
     W(6, 0);
     Run(227);
     W(6, 31);
-    Run(227);
+    Run(227 * 20);
     W(6, 31);
-    const auto b = Mix(3); // the ring: 0 (the value before the stream), then 120
-    EXPECT_EQ(Left(b[2]), Right(b[2]));
-    EXPECT_EQ(Right(b[2]), 2 * 8 * 120);
+    // The ring: 0 (the value before the stream) for a tick, then 120 for twenty (28 frames).
+    const auto b = Mix(30);
+    for (int32_t w : b) ASSERT_EQ(Left(w), Right(w));
+    EXPECT_NEAR(Right(b[20]), 2 * 8 * 120, 2 * 8 * 120 * 0.1);
 }
 
 TEST_F(PcePsgTest, ALongDdaStandFillsTheRingWithoutOverrunningIt) {
@@ -217,10 +232,14 @@ TEST_F(PcePsgTest, ALongDdaStandFillsTheRingWithoutOverrunningIt) {
     Run(455 * 2000); // four thousand ticks
     W(6, 0);
     EXPECT_EQ(PcePsg.Channels[0].DdaCount, 1024);
-    const auto b = Mix(44100);
-    int sounding = 0;
-    for (int32_t w : b) sounding += w != 0;
-    EXPECT_NEAR(sounding, 1024 * 44100.0 / 31440, 2);
+    // The ring plays 1024 samples of 2 x 15 x 120 and stops: the steepest fall of the output is
+    // there (the output lags by the steps' spread, BlipDelay frames).
+    const auto b = Mix(4000);
+    size_t fall = 0;
+    int steepest = 0;
+    for (size_t i = 1; i < b.size(); ++i)
+        if (Left(b[i]) - Left(b[i - 1]) < steepest) steepest = Left(b[i]) - Left(b[i - 1]), fall = i;
+    EXPECT_NEAR(double(fall), 1024 * 44100.0 / 31440 + BlipDelay, 3);
 }
 
 TEST_F(PcePsgTest, MixerWritesSilenceWhenNothingPlaysOrNoImageIsLoaded) {
@@ -275,10 +294,14 @@ Wav RunForSound(Card& card, int frames) {
     return w;
 }
 
+// Rises through a band of +-600: the band-limited staircase of a wave rings around zero.
 int Rises(const std::vector<int16_t>& s, size_t from, size_t to) {
     int n = 0;
-    for (size_t i = from + 1; i < to && i < s.size(); ++i)
-        if (s[i - 1] < 0 && s[i] >= 0) ++n;
+    bool low = false;
+    for (size_t i = from; i < to && i < s.size(); ++i) {
+        if (s[i] < -600) low = true;
+        if (low && s[i] > 600) ++n, low = false;
+    }
     return n;
 }
 
@@ -324,16 +347,24 @@ TEST(PcePsgProgram, NoiseOnChannelFourHasTwoLevelsAndNoTone) {
     c.Psg(4, 0x9F);
     c.Branch(0x80, c.Here());
     const Wav w = RunForSound(c, 70);
+    // Band-limited and high-passed, the two levels become a loud, centred hiss.
     int changes = 0, plus = 0, minus = 0;
-    for (size_t i = 44100 / 2; i < w.L.size(); ++i) {
+    double sum = 0, squares = 0;
+    const size_t from = 44100 / 2;
+    for (size_t i = from; i < w.L.size(); ++i) {
         if (w.L[i] != w.L[i - 1]) ++changes;
         plus += w.L[i] > 0;
         minus += w.L[i] < 0;
-        ASSERT_TRUE(w.L[i] == ConvertSample(2 * 15 * 127) || w.L[i] == ConvertSample(2 * 15 * -128)) << i;
+        sum += w.L[i];
+        squares += double(w.L[i]) * w.L[i];
     }
+    const double n = double(w.L.size() - from), height = std::abs(ConvertSample(2 * 15 * 127));
     EXPECT_GT(changes, 3000);
     EXPECT_GT(plus, 5000);
     EXPECT_GT(minus, 5000);
+    EXPECT_NEAR(sum / n, 0, height * 0.05);
+    EXPECT_GT(std::sqrt(squares / n), height * 0.6);
+    EXPECT_LT(std::sqrt(squares / n), height * 1.1);
 }
 
 TEST(PcePsgProgram, DdaSquareWaveThenSilenceWhenTheWritesStop) {
