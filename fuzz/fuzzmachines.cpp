@@ -291,9 +291,10 @@ static std::vector<uint8_t> DiskBios(const uint8_t* program, size_t size) {
 // Byte 0: the container (bits 0-1: fds with its header, fds without, fam with its data at 61824
 // or 61849), the sides (bits 2-3, 1-4), a header that claims one side more (bit 4) and a file cut
 // short by (byte 1 + 1) x 257 bytes (bit 5). Byte 2: a side change in frame (bits 0-2) to side
-// (bits 4-6; 0 ejects). Bytes 3-66 follow each side's signature (changed per side); the rest is
-// the stand-in BIOS's program at E000. The image file after the unload is the one loaded, with
-// its sides replaced by the drive's only when the program wrote one.
+// (bits 4-6; 0 ejects), a read-only image (bit 3). Bytes 3-66 follow each side's signature (changed per
+// side); the rest is the stand-in BIOS's program at E000. The image file after the unload is the one loaded,
+// with its sides replaced by the drive's only when the program wrote one (a read-only image's go to its kept
+// copy), and a second load reads them back.
 int FuzzNesDiskBody(const uint8_t* data, size_t size) {
     FuzzSetUp();
     KeepOnly({});
@@ -324,6 +325,10 @@ int FuzzNesDiskBody(const uint8_t* data, size_t size) {
     }
     if (data[0] & 0x20) file.resize(file.size() - std::min(file.size(), (size_t(data[1]) + 1) * 257));
     const std::string path = FuzzWriteFile(kind >= 2 ? "disk.fam" : "disk.fds", file.data(), file.size());
+    const bool readOnly = data[2] & 8;
+    if (readOnly)
+        std::filesystem::permissions(path,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     const std::vector<uint8_t> bios = DiskBios(data + 67, size - 67);
     FuzzWriteFile("disksys.rom", bios.data(), bios.size());
     const int problems = Shell.ProblemCount;
@@ -353,11 +358,42 @@ int FuzzNesDiskBody(const uint8_t* data, size_t size) {
     std::vector<uint8_t> want = file;
     if (NesDisk.DiskWritten)
         std::copy(NesDisk.Sides.begin(), NesDisk.Sides.end(), want.begin() + long(loadedOffset));
+    const std::vector<uint8_t> written(want.begin() + long(loadedOffset),
+                                       want.begin() + long(loadedOffset + loadedSides.size()));
+    const std::string kept = NesDisk.KeptPath;
     CloseImage();
     CheckNesUnloaded();
+    // A read-only image stays as it is; what the program wrote is kept in the save folder.
+    std::set<std::string> files = {Relative(path), "disksys.rom"};
+    if (readOnly && want != file) {
+        FuzzCheck(FuzzReadFile(kept) == want, "the kept copy of a read-only disk is not the drive's sides");
+        files.insert(Relative(kept));
+        want = file;
+    }
     FuzzCheck(FuzzReadFile(path) == want,
               "the disk image written back is not the image with the drive's sides");
-    CheckFilesAre({Relative(path), "disksys.rom"}, "a disk unload left another file than the image");
+    CheckFilesAre(files, "a disk unload left another file than the image and its kept copy");
+    // The next load sees the sides as the program left them, from the image or the kept copy,
+    // and an unload without writes changes no file.
+    // Without the fds header the container is found by the signature at the start of the first
+    // side: a program that wrote over it leaves an image that is refused with its reason.
+    const bool found = readOnly || kind == 0 ||
+                       (kind == 1 ? std::memcmp(written.data(), signature, 15) == 0
+                                  : std::memcmp(written.data() + 2, "NINTENDO", 8) == 0);
+    const int before = Shell.ProblemCount;
+    if (FuzzOpen(path)) {
+        // A kept copy whose disks are named differently from the image's is not taken.
+        if (!readOnly || NesDisk.KeptInUse)
+            FuzzCheck(NesDisk.Sides == written, "a disk loaded again has not the sides written");
+        else
+            FuzzCheck(NesDisk.Sides == loadedSides, "a read-only disk loaded again has not its own sides");
+        CloseImage();
+    } else {
+        FuzzCheck(!found, "a disk image written back did not load again");
+        FuzzCheck(Shell.ProblemCount > before, "a disk image written back was refused without a reason");
+    }
+    FuzzCheck(FuzzReadFile(path) == want, "a disk image changed by a load without writes");
+    CheckFilesAre(files, "a load without writes left another file");
     return 0;
 }
 
