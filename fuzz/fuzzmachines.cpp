@@ -505,7 +505,8 @@ static std::vector<uint8_t> PceImage(size_t banks, const uint8_t* program, size_
 
 // Loads a HuCard with a backup file of `backup` (none when empty), runs it, unloads it: the
 // pages stay valid, the backup RAM is read from the file and written back exactly as the run
-// left it, and nothing of the image remains.
+// left it, and nothing of the image remains: a second load starts from zeroed RAM and reads
+// the backup RAM as written.
 static void PceRunAndUnload(const std::string& path, const std::vector<uint8_t>* backup, const uint8_t* pads,
                             int frames) {
     const std::string backupPath = FuzzSetUp() + "/pcesave/backup.sav";
@@ -535,6 +536,14 @@ static void PceRunAndUnload(const std::string& path, const std::vector<uint8_t>*
         CloseImage();
         files.insert(Relative(backupPath));
         FuzzCheck(FuzzReadFile(backupPath) == kept, "backup.sav differs from the backup RAM it keeps");
+        // Nothing the run left in RAM reaches the next load.
+        FuzzCheck(FuzzOpen(path), "a HuCard that loaded once did not load again");
+        FuzzCheck(AllBytes(PceMachine.Ram, 4 * PceBankSize, 0),
+                  "RAM left by the last run is seen by the next load");
+        FuzzCheck(std::equal(kept.begin(), kept.end(), PceMachine.BackupRam),
+                  "the backup RAM read again differs");
+        CloseImage();
+        FuzzCheck(FuzzReadFile(backupPath) == kept, "backup.sav changed by a load that did not touch it");
     } else {
         FuzzCheck(Shell.ProblemCount > problems && std::strstr(ProblemLine, path.c_str()),
                   "a refused HuCard gave no reason naming the file");
