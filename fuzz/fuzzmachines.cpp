@@ -176,6 +176,22 @@ static void NesRunAndUnload(const std::string& image, const uint8_t* pads, int f
         FuzzCheck(FuzzReadFile(battery) == kept, "the NES battery file differs from the memory it keeps");
     }
     CheckFilesAre(files, "an NES unload left another file than the image and its battery");
+    if (!loaded) return;
+    // Nothing the run left behind reaches the next load: RAM, PPU memory and sprite memory are
+    // zero, the battery memory holds its file (the trainer lands at 7000).
+    FuzzCheck(FuzzOpen(image), "an NES image that loaded once did not load again");
+    const NesMachineState& m = NesMachine;
+    FuzzCheck(AllBytes(m.CpuMemoryImage, 0x6000, 0) && AllBytes(m.PpuMemory, 0x4000, 0) &&
+                  AllBytes(NesPpu.Oam, sizeof NesPpu.Oam, 0),
+              "memory left by the last run is seen by the next load");
+    if (!kept.empty())
+        FuzzCheck(NesBatteryBytes(board) == kept, "the battery memory read again differs from its file");
+    else if (!(FuzzReadFile(image)[6] & 4))
+        FuzzCheck(AllBytes(m.CpuMemoryImage + 0x6000, 0x2000, 0),
+                  "work RAM left by the last run is seen by the next load");
+    CloseImage();
+    if (!kept.empty())
+        FuzzCheck(FuzzReadFile(battery) == kept, "a load without writes changed the battery file");
 }
 
 // Inputs that start with the image signature are the file itself. Others describe one:
