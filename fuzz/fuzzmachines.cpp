@@ -176,6 +176,22 @@ static void NesRunAndUnload(const std::string& image, const uint8_t* pads, int f
         FuzzCheck(FuzzReadFile(battery) == kept, "the NES battery file differs from the memory it keeps");
     }
     CheckFilesAre(files, "an NES unload left another file than the image and its battery");
+    if (!loaded) return;
+    // Nothing the run left behind reaches the next load: RAM, PPU memory and sprite memory are
+    // zero, the battery memory holds its file (the trainer lands at 7000).
+    FuzzCheck(FuzzOpen(image), "an NES image that loaded once did not load again");
+    const NesMachineState& m = NesMachine;
+    FuzzCheck(AllBytes(m.CpuMemoryImage, 0x6000, 0) && AllBytes(m.PpuMemory, 0x4000, 0) &&
+                  AllBytes(NesPpu.Oam, sizeof NesPpu.Oam, 0),
+              "memory left by the last run is seen by the next load");
+    if (!kept.empty())
+        FuzzCheck(NesBatteryBytes(board) == kept, "the battery memory read again differs from its file");
+    else if (!(FuzzReadFile(image)[6] & 4))
+        FuzzCheck(AllBytes(m.CpuMemoryImage + 0x6000, 0x2000, 0),
+                  "work RAM left by the last run is seen by the next load");
+    CloseImage();
+    if (!kept.empty())
+        FuzzCheck(FuzzReadFile(battery) == kept, "a load without writes changed the battery file");
 }
 
 // Inputs that start with the image signature are the file itself. Others describe one:
@@ -291,9 +307,10 @@ static std::vector<uint8_t> DiskBios(const uint8_t* program, size_t size) {
 // Byte 0: the container (bits 0-1: fds with its header, fds without, fam with its data at 61824
 // or 61849), the sides (bits 2-3, 1-4), a header that claims one side more (bit 4) and a file cut
 // short by (byte 1 + 1) x 257 bytes (bit 5). Byte 2: a side change in frame (bits 0-2) to side
-// (bits 4-6; 0 ejects). Bytes 3-66 follow each side's signature (changed per side); the rest is
-// the stand-in BIOS's program at E000. The image file after the unload is the one loaded, with
-// its sides replaced by the drive's only when the program wrote one.
+// (bits 4-6; 0 ejects), a read-only image (bit 3). Bytes 3-66 follow each side's signature (changed per
+// side); the rest is the stand-in BIOS's program at E000. The image file after the unload is the one loaded,
+// with its sides replaced by the drive's only when the program wrote one (a read-only image's go to its kept
+// copy), and a second load reads them back.
 int FuzzNesDiskBody(const uint8_t* data, size_t size) {
     FuzzSetUp();
     KeepOnly({});
@@ -324,6 +341,10 @@ int FuzzNesDiskBody(const uint8_t* data, size_t size) {
     }
     if (data[0] & 0x20) file.resize(file.size() - std::min(file.size(), (size_t(data[1]) + 1) * 257));
     const std::string path = FuzzWriteFile(kind >= 2 ? "disk.fam" : "disk.fds", file.data(), file.size());
+    const bool readOnly = data[2] & 8;
+    if (readOnly)
+        std::filesystem::permissions(path,
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::group_read);
     const std::vector<uint8_t> bios = DiskBios(data + 67, size - 67);
     FuzzWriteFile("disksys.rom", bios.data(), bios.size());
     const int problems = Shell.ProblemCount;
@@ -353,11 +374,42 @@ int FuzzNesDiskBody(const uint8_t* data, size_t size) {
     std::vector<uint8_t> want = file;
     if (NesDisk.DiskWritten)
         std::copy(NesDisk.Sides.begin(), NesDisk.Sides.end(), want.begin() + long(loadedOffset));
+    const std::vector<uint8_t> written(want.begin() + long(loadedOffset),
+                                       want.begin() + long(loadedOffset + loadedSides.size()));
+    const std::string kept = NesDisk.KeptPath;
     CloseImage();
     CheckNesUnloaded();
+    // A read-only image stays as it is; what the program wrote is kept in the save folder.
+    std::set<std::string> files = {Relative(path), "disksys.rom"};
+    if (readOnly && want != file) {
+        FuzzCheck(FuzzReadFile(kept) == want, "the kept copy of a read-only disk is not the drive's sides");
+        files.insert(Relative(kept));
+        want = file;
+    }
     FuzzCheck(FuzzReadFile(path) == want,
               "the disk image written back is not the image with the drive's sides");
-    CheckFilesAre({Relative(path), "disksys.rom"}, "a disk unload left another file than the image");
+    CheckFilesAre(files, "a disk unload left another file than the image and its kept copy");
+    // The next load sees the sides as the program left them, from the image or the kept copy,
+    // and an unload without writes changes no file.
+    // Without the fds header the container is found by the signature at the start of the first
+    // side: a program that wrote over it leaves an image that is refused with its reason.
+    const bool found = readOnly || kind == 0 ||
+                       (kind == 1 ? std::memcmp(written.data(), signature, 15) == 0
+                                  : std::memcmp(written.data() + 2, "NINTENDO", 8) == 0);
+    const int before = Shell.ProblemCount;
+    if (FuzzOpen(path)) {
+        // A kept copy whose disks are named differently from the image's is not taken.
+        if (!readOnly || NesDisk.KeptInUse)
+            FuzzCheck(NesDisk.Sides == written, "a disk loaded again has not the sides written");
+        else
+            FuzzCheck(NesDisk.Sides == loadedSides, "a read-only disk loaded again has not its own sides");
+        CloseImage();
+    } else {
+        FuzzCheck(!found, "a disk image written back did not load again");
+        FuzzCheck(Shell.ProblemCount > before, "a disk image written back was refused without a reason");
+    }
+    FuzzCheck(FuzzReadFile(path) == want, "a disk image changed by a load without writes");
+    CheckFilesAre(files, "a load without writes left another file");
     return 0;
 }
 
@@ -469,7 +521,8 @@ static std::vector<uint8_t> PceImage(size_t banks, const uint8_t* program, size_
 
 // Loads a HuCard with a backup file of `backup` (none when empty), runs it, unloads it: the
 // pages stay valid, the backup RAM is read from the file and written back exactly as the run
-// left it, and nothing of the image remains.
+// left it, and nothing of the image remains: a second load starts from zeroed RAM and reads
+// the backup RAM as written.
 static void PceRunAndUnload(const std::string& path, const std::vector<uint8_t>* backup, const uint8_t* pads,
                             int frames) {
     const std::string backupPath = FuzzSetUp() + "/pcesave/backup.sav";
@@ -499,6 +552,14 @@ static void PceRunAndUnload(const std::string& path, const std::vector<uint8_t>*
         CloseImage();
         files.insert(Relative(backupPath));
         FuzzCheck(FuzzReadFile(backupPath) == kept, "backup.sav differs from the backup RAM it keeps");
+        // Nothing the run left in RAM reaches the next load.
+        FuzzCheck(FuzzOpen(path), "a HuCard that loaded once did not load again");
+        FuzzCheck(AllBytes(PceMachine.Ram, 4 * PceBankSize, 0),
+                  "RAM left by the last run is seen by the next load");
+        FuzzCheck(std::equal(kept.begin(), kept.end(), PceMachine.BackupRam),
+                  "the backup RAM read again differs");
+        CloseImage();
+        FuzzCheck(FuzzReadFile(backupPath) == kept, "backup.sav changed by a load that did not touch it");
     } else {
         FuzzCheck(Shell.ProblemCount > problems && std::strstr(ProblemLine, path.c_str()),
                   "a refused HuCard gave no reason naming the file");

@@ -225,10 +225,15 @@ void NesSeeds() {
         uint8_t Kind, Cut, Change;
         const std::vector<uint8_t>* Bios;
     } disks[] = {
-        {"fds-header-read", 0x00, 0, 0x13, &reader}, {"fds-bare-write", 0x05, 0, 0x00, &writer},
-        {"fam-61824-read", 0x02, 0, 0x25, &reader},  {"fam-61849-write", 0x0F, 0, 0x47, &writer},
-        {"fds-lying-sides", 0x10, 0, 0x00, &reader}, {"fds-cut", 0x24, 9, 0x00, &reader},
+        {"fds-header-read", 0x00, 0, 0x13, &reader},
+        {"fds-bare-write", 0x05, 0, 0x07, &writer},
+        {"fam-61824-read", 0x02, 0, 0x25, &reader},
+        {"fam-61849-write", 0x0F, 0, 0x47, &writer},
+        {"fds-lying-sides", 0x10, 0, 0x00, &reader},
+        {"fds-cut", 0x24, 9, 0x00, &reader},
         {"fam-cut", 0x23, 40, 0x00, &writer},
+        {"fds-header-write-read-only", 0x04, 0, 0x0F, &writer},
+        {"fds-bare-read-read-only", 0x01, 0, 0x0E, &reader},
     };
     for (const Disk& d : disks) {
         std::vector<uint8_t> v{d.Kind, d.Cut, d.Change};

@@ -18,7 +18,8 @@ namespace {
 
 PceMachineState& M = PceMachine;
 
-// The memories behind banks F7-FF. RAM is zero when the program starts and kept across loads.
+// The memories behind banks F7-FF. A load clears RAM and backup RAM (then read from its file), so
+// nothing a program left there reaches the next image.
 struct PceMemoryBlocks {
     uint8_t Ram[4 * PceBankSize];
     uint8_t BackupRam[PceBankSize];
@@ -189,6 +190,7 @@ int PceLoadRom(const char* path) {
     std::memset(Blocks.Unmapped, 0xFF, PceBankSize);
     std::memset(Blocks.Io, 0xFF, PceBankSize);
     std::memset(Blocks.BackupRam, 0, PceBankSize);
+    std::memset(Blocks.Ram, 0, sizeof Blocks.Ram);
     M.Ram = Blocks.Ram;
     M.BackupRam = Blocks.BackupRam;
     M.UnmappedBlock = Blocks.Unmapped;

@@ -6,13 +6,15 @@
 # is counted apart. Disk images run from a copy (their write-back never reaches the originals)
 # with a stand-in BIOS written here; battery and backup files go to a private start directory.
 # Usage: scripts/soak.sh [FRAMES]   (env: MODES="cgb gb sgb" for the Game Boy;
-#        SYSTEMS="gb nes fds nsf pce"; BUILD=build-sanitize, any build with the sanitizers)
+#        SYSTEMS="gb nes fds nsf pce"; BUILD=build-sanitize, any build with the sanitizers;
+#        STEP=N takes every Nth image of each system, for a long run on a sample)
 set -uo pipefail
 cd "$(dirname "$0")/.."
 frames="${1:-20000}"
 modes="${MODES:-cgb}"
 systems="${SYSTEMS:-gb nes fds nsf pce}"
 build="${BUILD:-build-sanitize}"
+step="${STEP:-1}"
 roms=../shared/testroms
 if [ "$build" = build-sanitize ]; then
   cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DJYN_SANITIZE=ON -DJYN_DESKTOP=OFF >/dev/null
@@ -32,7 +34,8 @@ bios() {
 
 # image -> system word (gb nes fds nsf pce)
 images=()
-add() { images+=("$1:$2"); }
+declare -A seen
+add() { seen[$1]=$(( ${seen[$1]:-0} + 1 )); [ $(( (${seen[$1]} - 1) % step )) -eq 0 ] && images+=("$1:$2"); return 0; }
 for s in $systems; do
   case "$s" in
     gb) while read -r f; do add gb "$f"; done < <({ find "$roms/gb" \( -name '*.gb' -o -name '*.gbc' \) 2>/dev/null
