@@ -509,49 +509,44 @@ void Reset91() {
     NesBanks.MapperIrqCounter = 8;
 }
 
-void Install(void (*write)(uint16_t, uint8_t), void (*reset)()) {
-    NesMachine.MapperWrite = write;
-    NesMachine.MapperReset = reset;
-}
-
 } // namespace
 
 void NesSetupMapper16() {
-    Install(Write16, Reset16);
+    NesInstallBoard(Write16, Reset16);
     NesMachine.MapperCycleHook = CycleDown;
 }
 void NesSetupMapper18() {
-    Install(Write18, ResetBoard);
+    NesInstallBoard(Write18, ResetBoard);
     NesMachine.MapperCycleHook = Cycle18;
 }
 void NesSetupMapper33() {
-    Install(Write33, Reset33);
+    NesInstallBoard(Write33, Reset33);
     NesMachine.MapperLineHook = Line33;
 }
 void NesSetupMapper65() {
-    Install(Write65, ResetBoard);
+    NesInstallBoard(Write65, ResetBoard);
     NesMachine.MapperLineHook = Line65;
 }
 void NesSetupMapper67() {
-    Install(Write67, ResetBoard);
+    NesInstallBoard(Write67, ResetBoard);
     NesMachine.MapperLineHook = NesCountCycleLines;
 }
 void NesSetupMapper73() {
-    Install(Write73, ResetBoard);
+    NesInstallBoard(Write73, ResetBoard);
     NesMachine.MapperLineHook = Line73;
 }
 void NesSetupMapper82() {
-    Install(Write82, Reset82);
+    NesInstallBoard(Write82, Reset82);
     NesMachine.MapperRead = ReadMemory;
     NesMachine.MapperCycleHook = CycleDown;
 }
 void NesSetupMapper90() {
-    Install(Write90, Reset90);
+    NesInstallBoard(Write90, Reset90);
     NesMachine.MapperRead = ReadMemory;
     NesMachine.MapperLineHook = Line90;
 }
 void NesSetupMapper91() {
-    Install(Write91, Reset91);
+    NesInstallBoard(Write91, Reset91);
     NesMachine.MapperLineHook = Line91;
 }
 

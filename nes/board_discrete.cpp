@@ -248,81 +248,76 @@ void Reset185() {
     NesSetChr8k(0);
 }
 
-void Install(void (*write)(uint16_t, uint8_t), void (*reset)() = nullptr) {
-    M().MapperWrite = write;
-    if (reset) M().MapperReset = reset;
-}
-
 } // namespace
 
 void NesSetupMapper2() {
-    Install(Write2);
+    NesInstallBoard(Write2, nullptr);
 }
 void NesSetupMapper3() {
-    Install(Write3);
+    NesInstallBoard(Write3, nullptr);
 }
 void NesSetupMapper7() {
-    Install(Write7, Reset7);
+    NesInstallBoard(Write7, Reset7);
 }
 void NesSetupMapper11() {
-    Install(Write11, ResetFirst32k);
+    NesInstallBoard(Write11, ResetFirst32k);
 }
 void NesSetupMapper34() {
-    Install(Write34, Reset34);
+    NesInstallBoard(Write34, Reset34);
 }
 void NesSetupMapper66() {
-    Install(Write66, Reset66);
+    NesInstallBoard(Write66, Reset66);
 }
 void NesSetupMapper70() {
-    Install(Write70, Reset70);
+    NesInstallBoard(Write70, Reset70);
 }
 void NesSetupMapper71() {
-    Install(Write71);
+    NesInstallBoard(Write71, nullptr);
 }
 void NesSetupMapper72() {
-    Install(Write72);
+    NesInstallBoard(Write72, nullptr);
 }
 void NesSetupMapper77() {
-    Install(Write77, ResetFirst32k);
+    NesInstallBoard(Write77, ResetFirst32k);
 }
 void NesSetupMapper78() {
-    Install(Write78);
+    NesInstallBoard(Write78, nullptr);
 }
 void NesSetupMapper86() {
-    Install(Write86, Reset86);
+    NesInstallBoard(Write86, Reset86);
 }
 void NesSetupMapper87() {
-    Install(Write87, ResetPatternOnly);
+    NesInstallBoard(Write87, ResetPatternOnly);
 }
 void NesSetupMapper89() {
-    Install(Write89, Reset89);
+    NesInstallBoard(Write89, Reset89);
 }
 void NesSetupMapper92() {
-    Install(Write92);
+    NesInstallBoard(Write92, nullptr);
 }
 void NesSetupMapper93() {
-    Install(Write93);
+    NesInstallBoard(Write93, nullptr);
 }
 void NesSetupMapper94() {
-    Install(Write94);
+    NesInstallBoard(Write94, nullptr);
 }
 void NesSetupMapper96() {
-    Install(Write96, Reset96);
+    NesInstallBoard(Write96, Reset96);
 }
 void NesSetupMapper97() {
-    Install(Write97, Reset97);
+    NesInstallBoard(Write97, Reset97);
 }
 void NesSetupMapper99() {
-    Install(Write99, Reset99);
+    NesInstallBoard(Write99, Reset99);
 }
 void NesSetupMapper101() {
-    Install(Write101, ResetPatternOnly);
+    NesInstallBoard(Write101, ResetPatternOnly);
 }
 void NesSetupMapper122() {
-    Install(Write122, ResetPatternOnly);
+    NesInstallBoard(Write122, ResetPatternOnly);
 }
 void NesSetupMapper185() {
-    Install(Write185, Reset185);
+    NesInstallBoard(Write185, Reset185);
 }
 
 // Board 185 keeps no register, only whether its pattern ROM answers: the pages show the

@@ -219,40 +219,35 @@ void Reset231() {
     NesSetPrg32k(0);
 }
 
-void Install(void (*write)(uint16_t, uint8_t), void (*reset)()) {
-    NesMachine.MapperWrite = write;
-    NesMachine.MapperReset = reset;
-}
-
 } // namespace
 
 void NesSetupMapper15() {
-    Install(Write15, Reset15);
+    NesInstallBoard(Write15, Reset15);
 }
 void NesSetupMapper225() {
-    Install(Write225, Reset225);
+    NesInstallBoard(Write225, Reset225);
     NesMachine.MapperRead = Read225;
 }
 void NesSetupMapper226() {
-    Install(Write226, Reset226);
+    NesInstallBoard(Write226, Reset226);
 }
 void NesSetupMapper227() {
-    Install(Write227, Reset227);
+    NesInstallBoard(Write227, Reset227);
 }
 void NesSetupMapper228() {
-    Install(Write228, Reset228);
+    NesInstallBoard(Write228, Reset228);
 }
 void NesSetupMapper229() {
-    Install(Write229, Reset229);
+    NesInstallBoard(Write229, Reset229);
 }
 // The mode survives resets: the first reset (at power-on) turns it to the first game.
 void NesSetupMapper230() {
     Board = MultiGameBoard{};
     Board.Mode = 1;
-    Install(Write230, Reset230);
+    NesInstallBoard(Write230, Reset230);
 }
 void NesSetupMapper231() {
-    Install(Write231, Reset231);
+    NesInstallBoard(Write231, Reset231);
 }
 
 template <class Io> void NesMultiGameFields(Io& io) {

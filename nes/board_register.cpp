@@ -216,37 +216,32 @@ void Write112(uint16_t address, uint8_t value) {
     }
 }
 
-void Install(void (*write)(uint16_t, uint8_t), void (*reset)()) {
-    NesMachine.MapperWrite = write;
-    NesMachine.MapperReset = reset;
-}
-
 } // namespace
 
 void NesSetupMapper32() {
-    Install(Write32, ResetBoard);
+    NesInstallBoard(Write32, ResetBoard);
 }
 void NesSetupMapper68() {
     Control68 = 0;
-    Install(Write68, ResetBoard);
+    NesInstallBoard(Write68, ResetBoard);
 }
 void NesSetupMapper75() {
-    Install(Write75, ResetBoard);
+    NesInstallBoard(Write75, ResetBoard);
 }
 void NesSetupMapper76() {
-    Install(Write76, ResetBoard);
+    NesInstallBoard(Write76, ResetBoard);
 }
 void NesSetupMapper80() {
-    Install(Write80, Reset80);
+    NesInstallBoard(Write80, Reset80);
 }
 void NesSetupMapper88() {
-    Install(Write88, ResetBoard);
+    NesInstallBoard(Write88, ResetBoard);
 }
 void NesSetupMapper95() {
-    Install(Write95, ResetBoard);
+    NesInstallBoard(Write95, ResetBoard);
 }
 void NesSetupMapper112() {
-    Install(Write112, ResetBoard);
+    NesInstallBoard(Write112, ResetBoard);
 }
 
 // The select / data registers and board 68's control, which a reset keeps.

@@ -34,7 +34,7 @@ struct NesMachineState {
     uint8_t PendingInterrupts; // NesIrqLine | NesNmiLine | NesFrameIrqLine
     uint8_t DeferActive;
     int32_t DeferredCycles;
-    int32_t ScanLine;          // 0-261
+    int32_t ScanLine; // 0-261
 
     uint8_t CpuMemoryImage[0xE000]; // RAM x4 at 0000-1FFF, battery / work RAM at 6000-7FFF
     // Pre-offset pages: the byte of CPU address a is PrgPageTable[a >> 13][a]. Stored as
@@ -43,22 +43,22 @@ struct NesMachineState {
     // Pre-offset PPU pages: 0-7 the 1 KB pattern pages, 8-11 the four nametables; the byte
     // of PPU address a (below 0x3000) is at PpuPageTable[(a >> 10) & 15] + a.
     uintptr_t PpuPageTable[12];
-    uint8_t* PpuMemory;        // 16 KB: pattern RAM, nametable RAM (2000-2FFF), palette (3F00)
+    uint8_t* PpuMemory; // 16 KB: pattern RAM, nametable RAM (2000-2FFF), palette (3F00)
 
     uint8_t ChrRomPresent;
     uint8_t ChrWritable;
     uint8_t SramWritesToMapper;
     uint8_t FrameIrqEnabled;
     uint8_t MirroringHorizontal;
-    uint8_t FourScreen;        // header flag; boards that honour it apply it in their reset
+    uint8_t FourScreen; // header flag; boards that honour it apply it in their reset
     uint8_t IsDiskSystem;
     uint8_t VsSystem;
     int MapperNumber;
 
     // The image (allocated by the loader, freed by UnloadRom).
     uint8_t* PrgRom;
-    uint32_t PrgRomSize;       // bytes, a whole number of 16 KB banks (the disk system: 8 KB BIOS)
-    uint8_t* ChrRom;           // null without pattern ROM
+    uint32_t PrgRomSize; // bytes, a whole number of 16 KB banks (the disk system: 8 KB BIOS)
+    uint8_t* ChrRom;     // null without pattern ROM
     uint32_t ChrRomSize;
 
     // Board hook slots (defaults installed by NesMapperSetup).
@@ -92,7 +92,7 @@ inline uint8_t* NesPpuByte(uint16_t a) {
 // ---------------------------------------------------------------- machine (nes_machine.cpp)
 uint8_t NesReadByte(uint16_t address);
 void NesWriteByte(uint16_t address, uint8_t value);
-int NesLineStep();            // returns frame_done
+int NesLineStep(); // returns frame_done
 void NesServiceInterrupt();
 void NesPowerOn();
 
@@ -101,11 +101,11 @@ void NesPowerOn();
 #include "nes/nes_ppu.h"
 
 void NesPpuPowerOn();
-uint8_t NesPpuReadRegister(int reg);       // reg = address & 7
+uint8_t NesPpuReadRegister(int reg); // reg = address & 7
 void NesPpuWriteRegister(int reg, uint8_t value);
-void NesPpuSpriteDma(uint8_t value);       // the 4014 write
-void NesPpuRenderLine(int line);           // lines 8-231 of a drawn frame
-void NesPpuSpriteZeroOnly(int line);       // lines 8-231 of a frame that is not drawn
+void NesPpuSpriteDma(uint8_t value); // the 4014 write
+void NesPpuRenderLine(int line);     // lines 8-231 of a drawn frame
+void NesPpuSpriteZeroOnly(int line); // lines 8-231 of a frame that is not drawn
 // The PPU's part of a new line (NesLineStep steps 3 and 6): advances the scroll line counter,
 // reloads the vertical scroll at line 0, clears status bits 7 and 6 at line 8, sets bit 7 and
 // clears bit 6 at line 243. Returns 1 when the NMI is to be raised (line 243, $2000 bit 7).
@@ -142,6 +142,8 @@ void NesSetChr4k(int slot, int bank); // slot 0: 0000-0FFF, 1: 1000-1FFF
 void NesSetChr8k(int bank);
 void NesSetNametable(int k, int physical);
 void NesSetMirroring(int kind);
+// A board's write hook and, when given, its reset (otherwise the default reset stays).
+void NesInstallBoard(void (*write)(uint16_t address, uint8_t value), void (*reset)());
 // Pattern page 0-7 onto 1 KB bank (bank & 7) of the 8 KB pattern RAM in PpuMemory.
 void NesSetChrRam1k(int page, int bank);
 // Pattern page 0-7 onto nametable RAM page (physical & 3).
@@ -164,19 +166,19 @@ extern uint32_t NesBoardBatterySize;
 
 // ---------------------------------------------------------------- pads (nes_input.cpp)
 struct NesPadState {
-    uint16_t NesPadWord;           // last poll: low byte player 1, high byte player 2
-    uint8_t Pad1Bits, Pad2Bits;    // A B Select Start Up Down Left Right from bit 0
-    uint8_t Pad1Index, Pad2Index;  // bits already shifted out (0-8)
-    uint8_t StrobeValue;           // last value written to 4016
-    uint8_t TurboCounter;          // advanced by every poll; auto-fire is on in phases 2 and 3
-    uint8_t VsCoinBits;            // VS System coin and service inputs, ORed into 4016 reads
+    uint16_t NesPadWord;          // last poll: low byte player 1, high byte player 2
+    uint8_t Pad1Bits, Pad2Bits;   // A B Select Start Up Down Left Right from bit 0
+    uint8_t Pad1Index, Pad2Index; // bits already shifted out (0-8)
+    uint8_t StrobeValue;          // last value written to 4016
+    uint8_t TurboCounter;         // advanced by every poll; auto-fire is on in phases 2 and 3
+    uint8_t VsCoinBits;           // VS System coin and service inputs, ORed into 4016 reads
 };
 extern NesPadState NesPads;
 void NesPadsReset();
-uint16_t NesPollPads();             // the host's buttons as the pad word
-void NesPadPoll();                  // line 243: latches NesPollPads() into the two pads
-uint8_t NesPadRead(int port);       // 4016 / 4017
-uint8_t NesPadPeek(int port);       // the same without moving the shift
+uint16_t NesPollPads();       // the host's buttons as the pad word
+void NesPadPoll();            // line 243: latches NesPollPads() into the two pads
+uint8_t NesPadRead(int port); // 4016 / 4017
+uint8_t NesPadPeek(int port); // the same without moving the shift
 void NesPadWrite4016(uint8_t value);
 
 // ---------------------------------------------------------------- cartridge (nes_cart.cpp)

@@ -238,6 +238,11 @@ void NesSetNametableChr(int k, int bank) {
     NesNametableRom = uint8_t(NesNametableRom | (1 << k));
 }
 
+void NesInstallBoard(void (*write)(uint16_t, uint8_t), void (*reset)()) {
+    NesMachine.MapperWrite = write;
+    if (reset) NesMachine.MapperReset = reset;
+}
+
 void NesSetMirroring(int kind) {
     static const uint8_t Layouts[5][4] = {
         {0, 1, 0, 1}, // vertical
