@@ -17,6 +17,7 @@
 #include "nes/nes_state.h"
 #include "platform/headless/headless.h"
 #include "shell/machine.h"
+#include "machine_fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -250,56 +251,18 @@ std::vector<uint8_t> ReadWriteBios() {
 
 // ---------------------------------------------------------------- the fixture
 
-// One frame as the main loop runs it: the sound block, then the frame drawn.
-struct Frame {
-    std::vector<uint8_t> Picture;
-    std::vector<int32_t> Sound;
-};
-
 // What a run ends with: its last frames, the CPU's and the PPU's memory, the disk sides.
 struct Outcome {
-    std::vector<Frame> Frames;
+    std::vector<ShownFrame> Frames;
     std::vector<uint8_t> CpuMemory, PpuMemory, Sides;
     int32_t DiskPosition = 0;
 };
 
-class NesStateTest : public ::testing::Test {
+class NesStateTest : public MachineRunTest {
   protected:
-    std::string Dir;
     void SetUp() override {
-        Dir = MakeTempDir("nesstate");
-        Settings.StartDirectory = Dir;
+        SetUpFolder("nesstate");
         Settings.NesSaveDir = Dir + "/fcsave";
-        WorkPictureAllocate();
-        Video = VideoState{};
-        HeadlessHost.Depth = 32;
-        ASSERT_EQ(VideoSetUp(), 0);
-    }
-    void TearDown() override {
-        CloseImage();
-        if (Video.Ready) VideoTearDown();
-        std::filesystem::remove_all(Dir);
-    }
-    std::string Write(const std::vector<uint8_t>& bytes, const std::string& name) {
-        const std::string path = Dir + "/" + name;
-        WriteBytes(path, bytes);
-        return path;
-    }
-    // Loads an image as the open command does.
-    bool Open(const std::string& path) {
-        if (SetImagePath(path.c_str())) return false;
-        return OpenImage() == 1;
-    }
-    Frame Run() {
-        Frame f;
-        f.Sound.resize(SamplesPerBlock);
-        CurrentMachine->Driver.MixSound(f.Sound.data(), SamplesPerBlock);
-        Shell.DrawThisFrame = 1;
-        EXPECT_EQ(LockBackSurface(), 0);
-        CurrentMachine->Driver.RunFrame();
-        UnlockBackSurface();
-        f.Picture = HeadlessPictureRgb();
-        return f;
     }
     Outcome Finish(int frames) {
         Outcome o;

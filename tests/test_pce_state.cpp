@@ -17,6 +17,7 @@
 #include "pcengine/pce_video.h"
 #include "platform/headless/headless.h"
 #include "shell/machine.h"
+#include "machine_fixture.h"
 #include "testutil.h"
 
 namespace {
@@ -80,50 +81,17 @@ std::vector<uint8_t> HuCard(int banks) {
     return image;
 }
 
-struct Frame {
-    std::vector<uint8_t> Picture;
-    std::vector<int32_t> Sound;
-};
-
 struct Outcome {
-    std::vector<Frame> Frames;
+    std::vector<ShownFrame> Frames;
     std::vector<uint8_t> Ram;
     std::vector<uint16_t> Vram;
 };
 
-class PceStateTest : public ::testing::Test {
+class PceStateTest : public MachineRunTest {
   protected:
-    std::string Dir;
     void SetUp() override {
-        Dir = MakeTempDir("pcestate");
-        Settings.StartDirectory = Dir;
+        SetUpFolder("pcestate");
         Settings.PceSaveDir = Dir + "/pcesave";
-        WorkPictureAllocate();
-        Video = VideoState{};
-        HeadlessHost.Depth = 32;
-        ASSERT_EQ(VideoSetUp(), 0);
-    }
-    void TearDown() override {
-        CloseImage();
-        if (Video.Ready) VideoTearDown();
-        std::filesystem::remove_all(Dir);
-    }
-    std::string Write(const std::vector<uint8_t>& bytes, const std::string& name) {
-        const std::string path = Dir + "/" + name;
-        WriteBytes(path, bytes);
-        return path;
-    }
-    bool Open(const std::string& path) { return SetImagePath(path.c_str()) == 0 && OpenImage() == 1; }
-    Frame Run() {
-        Frame f;
-        f.Sound.resize(SamplesPerBlock);
-        CurrentMachine->Driver.MixSound(f.Sound.data(), SamplesPerBlock);
-        Shell.DrawThisFrame = 1;
-        EXPECT_EQ(LockBackSurface(), 0);
-        CurrentMachine->Driver.RunFrame();
-        UnlockBackSurface();
-        f.Picture = HeadlessPictureRgb();
-        return f;
     }
     Outcome Finish(int frames) {
         Outcome o;
